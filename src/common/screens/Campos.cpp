@@ -1,0 +1,53 @@
+#include "common/screens/Campos.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace {
+
+class EnterFilter : public QObject {
+public:
+    explicit EnterFilter(QWidget* screen) : QObject(screen) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && qobject_cast<QLineEdit*>(watched)) {
+                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QCoreApplication::sendEvent(watched, &tab);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+namespace Campos {
+
+void maiusculas(QLineEdit* edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        const QString up = text.toUpper();
+        if (up != text) {
+            const int pos = edit->cursorPosition();
+            edit->setText(up);
+            edit->setCursorPosition(pos);
+        }
+    });
+}
+
+void enterAvanca(QWidget* screen)
+{
+    auto* filter = new EnterFilter(screen);
+    for (QLineEdit* e : screen->findChildren<QLineEdit*>())
+        e->installEventFilter(filter);
+}
+
+}  // namespace Campos

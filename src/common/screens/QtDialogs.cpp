@@ -1,0 +1,93 @@
+#include "common/screens/QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+class QtWaitWindow : public WaitWindow {
+public:
+    QtWaitWindow(QWidget* parent, const QString& text)
+    {
+        w_ = new QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        w_->setObjectName("frmAguarde");
+        w_->setWindowTitle("Aguarde...");
+        auto* layout = new QVBoxLayout(w_);
+        auto* label = new QLabel(text, w_);
+        label->setObjectName("lblAguarde");
+        label->setMargin(16);
+        layout->addWidget(label);
+        w_->setWindowModality(Qt::NonModal);
+        w_->adjustSize();
+        w_->show();
+        w_->raise();
+        for (int i = 0; i < 5; ++i) {
+            w_->repaint();
+            QApplication::processEvents();
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~QtWaitWindow() override
+    {
+        QApplication::restoreOverrideCursor();
+        w_->close();
+        delete w_;
+    }
+
+private:
+    QWidget* w_;
+};
+
+QMessageBox::Icon toQt(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void QtDialogs::message(const QString& text, MessageIcon icon, const QString& caption)
+{
+    QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, parent_);
+    box.setObjectName("MessageBox");
+    box.exec();
+}
+
+bool QtDialogs::askYesNo(const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setObjectName("MessageBox");
+    box.button(QMessageBox::Yes)->setText("&Sim");
+    box.button(QMessageBox::No)->setText("&Não");
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::askText(const QString& caption, const QString& prompt, const QString& initial)
+{
+    bool ok = false;
+    const QString v = QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+QString QtDialogs::chooseSaveFile(const QString& caption, const QString& suggestedPath, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent_, caption, suggestedPath, filter);
+}
+
+std::unique_ptr<WaitWindow> QtDialogs::wait(const QString& text)
+{
+    return std::make_unique<QtWaitWindow>(parent_, text);
+}

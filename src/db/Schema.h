@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Database;
+class Dialogs;
+
+namespace Schema {
+
+// The database as the start-up sees it: absent, created but not finished (a creation that stopped
+// half-way), or complete.
+enum class State { Absent, Incomplete, Complete };
+
+// Every table and view in the order they are created; "cidades" marks the municipality load.
+const QStringList& creationOrder();
+QStringList tableNames();
+QStringList viewNames();
+
+// CREATE TABLE db.name (...) with the table's columns and keys.
+QString createTableSql(const QString& table, const QString& db, bool ifNotExists = false);
+// CREATE VIEW db.name AS SELECT ...; an empty db leaves the names without a prefix.
+QString createViewSql(const QString& view, const QString& db, bool ifNotExists = false);
+
+// Asks the server (a connection without a database) what state `db` is in.
+State state(Database& server, const QString& db);
+
+// Creates the databases, every table and view, and loads the municipalities from `citiesFile`;
+// on a database left incomplete it creates only what is missing. Marks the database complete
+// at the end, so that a creation that stops half-way is finished at the next start.
+// `server` is a connection without a database; `conexao` is (re)opened on the database.
+// Throws DbError on the first statement that fails. A municipality file that cannot be read
+// is reported through `dialogs` and leaves tab_cidades empty.
+void CriaBancoDeDados(Database& server, Database& conexao, Dialogs& dialogs, const QString& citiesFile);
+
+}  // namespace Schema

@@ -1,0 +1,75 @@
+#include "db/Upgrade.h"
+
+#include "common/IniFile.h"
+#include "common/Secrets.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+
+#include <QSqlQuery>
+
+namespace Upgrade {
+
+void AdicionaCaminhoLogotipo(Database& db)
+{
+    db.tryExec("ALTER TABLE tab_emitente ADD COLUMN caminhologotipo varchar(1000) DEFAULT NULL;");
+}
+
+void AjustaBancoDeDados(Database& db, IniFile& versaoLocal)
+{
+    db.tryExec("ALTER TABLE tab_usuario ADD COLUMN deleta_item tinyint(1) DEFAULT 1");
+
+    if (versaoLocal.readString("Verificação", "Verificado") == QLatin1String("SIM"))
+        return;
+    if (!db.tryExec("ALTER TABLE tab_nfce ADD COLUMN acrescimo DECIMAL(10, 2) DEFAULT 0.00"))
+        return;
+    if (!db.tryExec("DROP VIEW view_geral"))
+        return;
+    if (!db.tryExec(Schema::createViewSql("view_geral", db.settings().database)))
+        return;
+    versaoLocal.writeString("Verificação", "Verificado", "SIM");
+}
+
+void AjustaSenhas(Database& db)
+{
+    db.tryExec("ALTER TABLE tab_usuario MODIFY COLUMN senha_usuario varchar(255) DEFAULT NULL");
+    db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS email_usuario varchar(100) DEFAULT NULL");
+    db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS codigo_recuperacao varchar(255) DEFAULT NULL");
+    db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS validade_codigo datetime DEFAULT NULL");
+    db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS tentativas_codigo int(11) DEFAULT NULL");
+
+    // Passwords left in clear text by an older database become hashes of themselves.
+    QSqlQuery q(db.handle());
+    if (!q.exec("SELECT id_usuario, senha_usuario FROM tab_usuario "
+                "WHERE senha_usuario IS NOT NULL AND senha_usuario NOT LIKE '$argon2%'"))
+        return;
+    QList<QPair<int, QString>> clear;
+    while (q.next())
+        clear.append({q.value(0).toInt(), q.value(1).toString()});
+    for (const auto& [id, senha] : clear) {
+        try {
+            db.exec("UPDATE tab_usuario SET senha_usuario = :pHash WHERE id_usuario = :pId",
+                    {{":pHash", Secrets::hashPassword(senha)}, {":pId", id}});
+        } catch (...) {
+            // Left as it is; the next start-up tries again.
+        }
+    }
+}
+
+void AdicionaPercentualDesconto(Database& db)
+{
+    db.tryExec("ALTER TABLE tab_usuario ADD percentual_desconto decimal(8, 0) DEFAULT NULL;");
+}
+
+void RecriaViewRecebidasReceber(Database& db)
+{
+    db.tryExec("DROP VIEW view_rel_recebidas_receber");
+    db.tryExec(Schema::createViewSql("view_rel_recebidas_receber", db.settings().database));
+}
+
+void CriaViewsSaidasEntradas(Database& db)
+{
+    db.tryExec(Schema::createViewSql("view_geral_saidas_entradas", QString()));
+    db.tryExec(Schema::createViewSql("view_relatorio_entradas", db.settings().database));
+}
+
+}  // namespace Upgrade

@@ -1,0 +1,29 @@
+#pragma once
+
+class Database;
+class IniFile;
+
+// The schema changes applied to a database that already exists. Each step ignores its own
+// errors (the usual one: the column or view is already there).
+namespace Upgrade {
+
+// Every start-up: the issuer's logo path column.
+void AdicionaCaminhoLogotipo(Database& db);
+
+// Every start-up: deleta_item (default 1 on a database that lacked it); then, while
+// [Verificação] Verificado of `versaoLocal` is not "SIM", the acrescimo column and the new
+// view_geral as one group, writing "SIM" only when the whole group succeeded.
+void AjustaBancoDeDados(Database& db, IniFile& versaoLocal);
+
+// Every start-up: passwords kept as hashes (the wider column; any password still in clear text
+// is replaced by its hash) and the columns of the password recovery.
+void AjustaSenhas(Database& db);
+
+// Before the sale screen and the users screen open.
+void AdicionaPercentualDesconto(Database& db);
+// Before the report of instalments received and to receive.
+void RecriaViewRecebidasReceber(Database& db);
+// Before the report of product outputs and inputs.
+void CriaViewsSaidasEntradas(Database& db);
+
+}  // namespace Upgrade

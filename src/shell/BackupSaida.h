@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class Clock;
+class Database;
+class Dialogs;
+struct AppContext;
+struct DbSettings;
+
+// The backup offered when the program ends.
+namespace BackupSaida {
+
+// "zel_backup_dd-mm-yyyy_hh-mm-ss.sql"
+QString nomeArquivo(const QDateTime& when);
+
+// Dumps the whole database of `settings` into `outputPath` with mariadb-dump. The credentials
+// travel in a temporary option file readable only by this user; no shell is involved. A dump
+// that fails leaves no file behind and throws BalcoraError with the tool's message.
+void DumpBanco(const DbSettings& settings, const QString& outputPath);
+
+// The end of the program: unless the connection is closed, an update has just run or today
+// already has a backup, asks whether to make one now and, on Yes, dumps the database to the
+// file the user picks and records it in tab_backup. Errors are shown; the program still ends.
+void FormDestroy(Database& conexao, const AppContext& ctx, Dialogs& dialogs, const Clock& clock);
+
+}  // namespace BackupSaida

@@ -1,0 +1,73 @@
+#include "shell/screens/TFrmRedefinirSenha.h"
+
+#include "common/Errors.h"
+#include "common/screens/Campos.h"
+#include "shell/RecuperacaoSenha.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFrmRedefinirSenha::TFrmRedefinirSenha(RecuperacaoSenha& recuperacao, QString login, QWidget* parent)
+    : QDialog(parent), recuperacao_(recuperacao), login_(std::move(login))
+{
+    setObjectName("FrmRedefinirSenha");
+    setWindowTitle("Redefinir senha");
+    setModal(true);
+
+    auto* info = new QLabel(QString("Digite o código enviado ao seu e-mail e a nova senha do usuário %1.")
+                                .arg(login_.toHtmlEscaped()),
+                            this);
+    info->setWordWrap(true);
+    txtCodigo = new QLineEdit(this);
+    txtCodigo->setObjectName("txtCodigo");
+    txtCodigo->setMaxLength(6);
+    txtCodigo->setInputMask("999999");
+    txtNovaSenha = new QLineEdit(this);
+    txtNovaSenha->setObjectName("txtNovaSenha");
+    txtNovaSenha->setEchoMode(QLineEdit::Password);
+    txtConfirmaSenha = new QLineEdit(this);
+    txtConfirmaSenha->setObjectName("txtConfirmaSenha");
+    txtConfirmaSenha->setEchoMode(QLineEdit::Password);
+    Campos::maiusculas(txtNovaSenha);
+    Campos::maiusculas(txtConfirmaSenha);
+
+    auto* form = new QFormLayout;
+    form->addRow("Código", txtCodigo);
+    form->addRow("Nova senha", txtNovaSenha);
+    form->addRow("Confirme a nova senha", txtConfirmaSenha);
+
+    btnConfirmar = new QPushButton("&Confirmar", this);
+    btnConfirmar->setObjectName("btnConfirmar");
+    btnCancelar = new QPushButton("&Cancelar", this);
+    btnCancelar->setObjectName("btnCancelar");
+    for (QPushButton* b : {btnConfirmar, btnCancelar})
+        b->setAutoDefault(false);
+    connect(btnConfirmar, &QPushButton::clicked, this, &TFrmRedefinirSenha::btnConfirmarClick);
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnConfirmar);
+    buttons->addWidget(btnCancelar);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(info);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    setMinimumWidth(400);
+    Campos::enterAvanca(this);
+}
+
+void TFrmRedefinirSenha::btnConfirmarClick()
+{
+    try {
+        if (recuperacao_.RedefinirSenha(login_, txtCodigo->text(), txtNovaSenha->text(), txtConfirmaSenha->text()))
+            accept();
+    } catch (const BalcoraError& e) {
+        QMessageBox::critical(this, QString(), e.text());
+    }
+}
