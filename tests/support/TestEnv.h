@@ -1,0 +1,50 @@
+#pragma once
+
+#include "db/Database.h"
+#include "db/DbSettings.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace TestEnv {
+
+// Reads the private server's settings from $BALCORA_HOME/balcora.conf (written by scripts/db)
+// before any test moves BALCORA_HOME elsewhere.
+void init();
+DbSettings server();
+// The project's data folder.
+QString dataDir();
+
+}  // namespace TestEnv
+
+// A database of its own for one test (or one suite), dropped at the end.
+class ScratchDb {
+public:
+    ScratchDb();
+    ~ScratchDb();
+    const DbSettings& settings() const { return settings_; }
+    // The whole schema with the municipalities, as a new installation creates it.
+    void create();
+    // A new connection on the database (or on the server only).
+    std::unique_ptr<Database> connect(Database::Target target = Database::Target::Schema) const;
+
+private:
+    DbSettings settings_;
+};
+
+// A fresh installation folder: BALCORA_HOME and the working folder point at it while it lives.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    // Copies the shipped municipality file in as cidades.txt and tab_cidades.csv.
+    void installCities() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_;
+    QString oldCwd_;
+};
