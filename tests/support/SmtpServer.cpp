@@ -35,7 +35,6 @@ SmtpServer::SmtpServer()
         error_ = "openssl: " + QString::fromUtf8(ssl.readAllStandardError());
         return;
     }
-    QDir(dir_.path()).mkpath("mail");
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
         port_ = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(20000));
         if (portAnswers(port_))
