@@ -59,8 +59,10 @@ void TFrmUsuarioPrincipal::btnCriarUsuarioClick()
 {
     try {
         if (PrimeiroUsuario::CriarUsuario(db_, dialogs_, txtNome->text(), txtLogin->text(), txtSenha->text(),
-                                          txtEmail->text()))
+                                          txtEmail->text())) {
+            loginCriado_ = txtLogin->text().trimmed().toUpper();
             accept();
+        }
     } catch (const BalcoraError& e) {
         dialogs_.error(e.text());
     }

@@ -13,10 +13,13 @@ class TFrmUsuarioPrincipal : public QDialog {
 public:
     TFrmUsuarioPrincipal(Database& db, Dialogs& dialogs, QWidget* parent = nullptr);
     void btnCriarUsuarioClick();
+    // The login name of the user just created (empty when none was).
+    QString loginCriado() const { return loginCriado_; }
 
 private:
     Database& db_;
     Dialogs& dialogs_;
+    QString loginCriado_;
     QLineEdit* txtNome;
     QLineEdit* txtLogin;
     QLineEdit* txtSenha;

@@ -105,10 +105,14 @@ void TfrmLogin::FormShow()
             dialogs_.info("De OK e sera exibido a tela para cadastrar o usuario e senha para acesso ao sistema");
             TFrmUsuarioPrincipal primeiro(db_, dialogs_, this);
             primeiro.exec();
+            if (!primeiro.loginCriado().isEmpty())
+                txtUsuario->setText(primeiro.loginCriado());
         }
     } catch (const BalcoraError& err) {
         dialogs_.error(err.text());
     }
+    activateWindow();
+    raise();
     if (!txtUsuario->text().isEmpty())
         txtSenha->setFocus();
     else
