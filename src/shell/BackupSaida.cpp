@@ -98,7 +98,7 @@ void FormDestroy(Database& conexao, const AppContext& ctx, Dialogs& dialogs, con
     if (!dialogs.askYesNo("Nenhum backup feito na data de hoje, deseja fazer esse backup agora ?"))
         return;
     dialogs.info("Selecione o local para o backup");
-    const QString path = dialogs.chooseSaveFile(QString(), QDir(Paths::home()).filePath(nomeArquivo(now)), "SQL (*.sql)");
+    const QString path = dialogs.chooseSaveFile("Salvar backup", QDir(Paths::home()).filePath(nomeArquivo(now)), "SQL (*.sql)");
     if (path.isEmpty())
         return;
     try {

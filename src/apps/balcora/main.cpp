@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
@@ -107,8 +109,12 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("ZEL");
-    QApplication::setApplicationDisplayName("ZEL");
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (files, input boxes) in Portuguese.
+    QTranslator qtPortugues;
+    if (qtPortugues.load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtPortugues);
 
     DbSettings settings;
     try {

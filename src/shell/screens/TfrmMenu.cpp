@@ -48,7 +48,7 @@ void TfrmMenu::montaTela()
     auto* left = new QFrame(central);
     left->setObjectName("pnlBotoes");
     left->setFrameShape(QFrame::StyledPanel);
-    left->setFixedWidth(210);
+    left->setFixedWidth(240);
     left->setStyleSheet("#pnlBotoes { background: #24435c; } #pnlBotoes QPushButton { text-align: left; "
                         "padding-left: 12px; font-size: 11pt; }");
     auto* col = new QVBoxLayout(left);
