@@ -43,11 +43,12 @@ void maiusculas(QLineEdit* edit)
     });
 }
 
-void enterAvanca(QWidget* screen)
+void enterAvanca(QWidget* screen, QLineEdit* ultimo)
 {
     auto* filter = new EnterFilter(screen);
     for (QLineEdit* e : screen->findChildren<QLineEdit*>())
-        e->installEventFilter(filter);
+        if (e != ultimo)
+            e->installEventFilter(filter);
 }
 
 }  // namespace Campos

@@ -8,7 +8,8 @@ namespace Campos {
 
 // Whatever is typed appears in upper case.
 void maiusculas(QLineEdit* edit);
-// Enter in a field of `screen` moves the focus to the next field.
-void enterAvanca(QWidget* screen);
+// Enter in a field of `screen` moves the focus to the next field; in `ultimo` (the last field)
+// it is left to the field's own returnPressed.
+void enterAvanca(QWidget* screen, QLineEdit* ultimo = nullptr);
 
 }  // namespace Campos

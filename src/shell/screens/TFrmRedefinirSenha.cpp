@@ -59,7 +59,8 @@ TFrmRedefinirSenha::TFrmRedefinirSenha(RecuperacaoSenha& recuperacao, QString lo
     layout->addLayout(form);
     layout->addLayout(buttons);
     setMinimumWidth(400);
-    Campos::enterAvanca(this);
+    Campos::enterAvanca(this, txtConfirmaSenha);
+    connect(txtConfirmaSenha, &QLineEdit::returnPressed, this, &TFrmRedefinirSenha::btnConfirmarClick);
 }
 
 void TFrmRedefinirSenha::btnConfirmarClick()

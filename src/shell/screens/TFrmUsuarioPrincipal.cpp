@@ -52,7 +52,8 @@ TFrmUsuarioPrincipal::TFrmUsuarioPrincipal(Database& db, Dialogs& dialogs, QWidg
     layout->addWidget(hint);
     layout->addWidget(btnCriarUsuario, 0, Qt::AlignRight);
     setMinimumWidth(420);
-    Campos::enterAvanca(this);
+    Campos::enterAvanca(this, txtEmail);
+    connect(txtEmail, &QLineEdit::returnPressed, this, &TFrmUsuarioPrincipal::btnCriarUsuarioClick);
 }
 
 void TFrmUsuarioPrincipal::btnCriarUsuarioClick()

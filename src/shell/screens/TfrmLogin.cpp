@@ -60,6 +60,8 @@ TfrmLogin::TfrmLogin(Database& db, AppContext& ctx, Dialogs& dialogs, MailSender
     btnEsqueciSenha = new QPushButton("Esqueci  a senha", this);
     btnEsqueciSenha->setObjectName("btnEsqueciSenha");
     btnEsqueciSenha->setFlat(true);
+    btnEsqueciSenha->setCursor(Qt::PointingHandCursor);
+    btnEsqueciSenha->setStyleSheet("QPushButton { color: #1a5fb4; text-decoration: underline; border: none; }");
     btnEsqueciSenha->setVisible(false);
     for (QPushButton* b : {btnAcessar, btnCancelar, btnSair, btnEsqueciSenha}) {
         b->setAutoDefault(false);
