@@ -2,8 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/Errors.h"
-#include "common/IniFile.h"
-#include "common/Paths.h"
+#include "common/IniFiles.h"
 #include "common/Secrets.h"
 #include "db/Database.h"
 #include "shell/AppContext.h"
@@ -13,11 +12,6 @@
 #include <QStringList>
 
 namespace {
-
-IniFile acessoSistema()
-{
-    return IniFile(Paths::inCurrent("AcessoSistema.ini"));
-}
 
 QVariant nullableDecimal(const QVariant& v)
 {
@@ -30,7 +24,7 @@ Login::Login(Database& db, AppContext& ctx, Dialogs& dialogs) : db_(db), ctx_(ct
 
 QString Login::usuarioLembrado() const
 {
-    return acessoSistema().readString("Login", "Usuario");
+    return IniFiles::acessoSistema().readString("Login", "Usuario");
 }
 
 bool Login::semUsuarios()
@@ -67,7 +61,7 @@ Login::Resultado Login::Acessar(const QString& usuario, const QString& senha)
         return Resultado::Inativo;
     }
 
-    acessoSistema().writeString("Login", "Usuario", usuario);
+    IniFiles::acessoSistema().writeString("Login", "Usuario", usuario);
 
     ctx_.USUARIO = q.value("nome_usuario").toString();
     ctx_.NIVEL = q.value("nivel_acesso").toString();

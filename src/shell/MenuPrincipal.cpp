@@ -3,7 +3,7 @@
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
-#include "common/IniFile.h"
+#include "common/IniFiles.h"
 #include "common/Paths.h"
 #include "db/Cities.h"
 #include "db/Upgrade.h"
@@ -73,7 +73,7 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     if (st == Schema::State::Incomplete)
         Schema::CriaBancoDeDados(servidor_, conexao_, dialogs_, Paths::inHome("cidades.txt"));
     AbreConexao();
-    IniFile versaoLocal(Paths::inCurrent("VersaoLocal.ini"));
+    IniFile versaoLocal = IniFiles::versaoLocal();
     Upgrade::AdicionaCaminhoLogotipo(conexao_);
     Upgrade::AjustaBancoDeDados(conexao_, versaoLocal);
     Upgrade::AjustaSenhas(conexao_);
@@ -124,7 +124,7 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
     Upgrade::AdicionaCaminhoLogotipo(conexao_);
     Instalacao::IniciaScriptAtualizacao();
     Instalacao::ApagaSobrasAtualizacao();
-    IniFile versaoLocal(Paths::inCurrent("VersaoLocal.ini"));
+    IniFile versaoLocal = IniFiles::versaoLocal();
     try {
         Upgrade::AjustaBancoDeDados(conexao_, versaoLocal);
     } catch (const BalcoraError&) {
@@ -158,7 +158,7 @@ void MenuPrincipal::CarregaEmitente()
 
 QString MenuPrincipal::textoVersao() const
 {
-    return "Versão: " + IniFile(Paths::inCurrent("VersaoLocal.ini")).readString("VersaoLocal", "Numero");
+    return "Versão: " + IniFiles::versaoLocal().readString("VersaoLocal", "Numero");
 }
 
 void MenuPrincipal::CarregaPermissoes()

@@ -3,6 +3,7 @@
 #include "common/IniFile.h"
 #include "common/Secrets.h"
 #include "db/Schema.h"
+#include "db/Upgrade.h"
 #include "db/SchemaDefinitions.h"
 #include "shell/AppContext.h"
 #include "shell/MenuPrincipal.h"
@@ -10,6 +11,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -265,4 +267,40 @@ TEST_F(SchemaTest, CreationThatStoppedHalfWayIsCompletedWithoutLosingRows)
               43);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_backup").toInt(), 1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_cidades").toInt(), 5571);
+}
+
+TEST_F(SchemaTest, StepsRunBeforeLaterScreensAreRepeatable)
+{
+    scratch.create();
+    auto db = scratch.connect();
+    db->exec("ALTER TABLE tab_usuario DROP COLUMN percentual_desconto");
+    for (int i = 0; i < 2; ++i) {
+        Upgrade::AdicionaPercentualDesconto(*db);
+        Upgrade::RecriaViewRecebidasReceber(*db);
+        Upgrade::CriaViewsSaidasEntradas(*db);
+    }
+    EXPECT_TRUE(columnsOf(*db, "tab_usuario").contains("percentual_desconto"));
+    EXPECT_EQ(columnsOf(*db, "view_rel_recebidas_receber").last(), "total_com_desconto");
+    EXPECT_EQ(columnsOf(*db, "view_geral_saidas_entradas").last(), "ncm");
+    EXPECT_EQ(columnsOf(*db, "view_relatorio_entradas").last(), "ncm");
+    // The view of sale items joins the product by its code.
+    db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, ncm) VALUES ('789', 'CAFE', '09012100')");
+    db->exec("INSERT INTO tab_nfce (numero, emissao) VALUES (1, '2026-12-15')");
+    db->exec("INSERT INTO tab_itens_nfce (codigo_produto, qtd, numero_nota) VALUES ('789', 1.5, 1)");
+    db->exec("INSERT INTO tab_emitente (nome) VALUES ('LOJA')");
+    EXPECT_EQ(db->scalar("SELECT ncm FROM view_geral_saidas_entradas").toString(), "09012100");
+    EXPECT_EQ(db->scalar("SELECT qtd FROM view_geral").toString(), "1.500");
+}
+
+TEST_F(SchemaTest, CreationWithoutTheMunicipalityFileReportsItAndFinishes)
+{
+    QFile::remove(home.file("cidades.txt"));
+    EXPECT_EQ(prepara(), MenuPrincipal::Banco::Criado);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(dialogs.messages[0].text, "Arquivo não encontrado: " + home.file("cidades.txt"));
+    auto db = scratch.connect();
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_cidades").toInt(), 0);
+    auto server = scratch.connect(Database::Target::ServerOnly);
+    EXPECT_EQ(Schema::state(*server, scratch.settings().database), Schema::State::Complete);
 }

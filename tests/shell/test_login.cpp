@@ -142,6 +142,25 @@ TEST_F(LoginTest, ThirdFailureOffersRecoveryForTheNameTypedThen)
     EXPECT_EQ(ctx.COD_USUARIO, 0);
 }
 
+TEST_F(LoginTest, CommissionRowThatCannotBeWrittenDoesNotLockTheUserOut)
+{
+    // tab_comissao keeps seller names unique; two users may share a display name.
+    const int first = addUser("MARIA1", "A");
+    db->exec("UPDATE tab_usuario SET nome_usuario = 'MARIA' WHERE id_usuario = :id", {{":id", first}});
+    const int second = addUser("MARIA2", "B");
+    db->exec("UPDATE tab_usuario SET nome_usuario = 'MARIA' WHERE id_usuario = :id", {{":id", second}});
+    EXPECT_EQ(Login(*db, ctx, dialogs).Acessar("MARIA1", "A"), Login::Resultado::Aceito);
+
+    AppContext ctx2;
+    ScriptedDialogs d2;
+    EXPECT_EQ(Login(*db, ctx2, d2).Acessar("MARIA2", "B"), Login::Resultado::Aceito);
+    EXPECT_EQ(ctx2.COD_USUARIO, second);
+    ASSERT_EQ(d2.messages.size(), 1);
+    EXPECT_EQ(d2.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(d2.messages[0].text.startsWith("Não foi possível registrar a comissão do usuário: "));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_comissao").toInt(), 1);
+}
+
 TEST_F(LoginTest, InactiveUserIsRefusedAndNotRemembered)
 {
     const int id = addUser("VELHO", "ABC", /*inativo=*/true);

@@ -201,6 +201,36 @@ TEST_F(RecoveryTest, ConnectionFailuresAreReportedAndLeaveNoCode)
     }
 }
 
+TEST(MailSender, StartTlsWhereConfigured)
+{
+    SmtpServer server(SmtpServer::Mode::StartTls);
+    ASSERT_TRUE(server.started()) << server.error().toStdString();
+    SmtpAccount a;
+    a.host = "127.0.0.1";
+    a.port = server.port();
+    a.security = SmtpAccount::Security::StartTls;
+    a.caFile = server.caFile();
+    a.fromAddress = "suporte@balcora.test";
+    MailMessage m;
+    m.fromAddress = a.fromAddress;
+    m.to = "ana@loja.com.br";
+    m.subject = "Teste";
+    m.htmlBody = "<p>corpo</p>";
+    CurlMailSender sender;
+    ASSERT_NO_THROW(sender.send(a, m));
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_TRUE(server.messages()[0].contains("Subject: Teste"));
+
+    // The same server refuses to be spoken to without TLS first; implicit TLS fails at the connection.
+    a.security = SmtpAccount::Security::ImplicitTls;
+    try {
+        sender.send(a, m);
+        FAIL() << "sent without the server's TLS mode";
+    } catch (const MailError& e) {
+        EXPECT_EQ(e.stage(), MailError::Stage::Connect);
+    }
+}
+
 TEST(MailMessage, HeadersCannotBeInjectedThroughTheAddress)
 {
     EXPECT_TRUE(isPlainAddress("ana@loja.com.br"));

@@ -25,7 +25,7 @@ bool portAnswers(int port)
 
 }  // namespace
 
-SmtpServer::SmtpServer()
+SmtpServer::SmtpServer(Mode mode)
 {
     QProcess ssl;
     ssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
@@ -40,9 +40,12 @@ SmtpServer::SmtpServer()
         if (portAnswers(port_))
             continue;
         proc_.setProcessChannelMode(QProcess::MergedChannels);
+        // STARTTLS mode requires TLS before any mail is accepted.
+        const bool implicit = mode == Mode::ImplicitTls;
         proc_.start("/usr/bin/python3",
-                    {"-m", "aiosmtpd", "-n", "-l", QString("127.0.0.1:%1").arg(port_), "--smtpscert",
-                     dir_.filePath("cert.pem"), "--smtpskey", dir_.filePath("key.pem"), "-c",
+                    {"-m", "aiosmtpd", "-n", "-l", QString("127.0.0.1:%1").arg(port_),
+                     implicit ? "--smtpscert" : "--tlscert", dir_.filePath("cert.pem"),
+                     implicit ? "--smtpskey" : "--tlskey", dir_.filePath("key.pem"), "-c",
                      "aiosmtpd.handlers.Mailbox", dir_.filePath("mail")});
         for (int i = 0; i < 100 && proc_.state() != QProcess::NotRunning; ++i) {
             if (portAnswers(port_)) {

@@ -8,7 +8,8 @@
 // test) that keeps every message it receives in a maildir.
 class SmtpServer {
 public:
-    SmtpServer();
+    enum class Mode { ImplicitTls, StartTls };
+    explicit SmtpServer(Mode mode = Mode::ImplicitTls);
     ~SmtpServer();
     bool started() const { return started_; }
     int port() const { return port_; }
