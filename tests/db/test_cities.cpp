@@ -9,21 +9,11 @@
 
 namespace {
 
-class CitiesTest : public ::testing::Test {
+class CitiesTest : public SharedDbTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        scratch = new ScratchDb;
-        scratch->create();
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
-    }
     void SetUp() override
     {
-        db = scratch->connect();
+        db = shared().connect();
         db->exec("TRUNCATE TABLE tab_cidades");
     }
 
@@ -45,13 +35,10 @@ protected:
 
     int rows() { return db->scalar("SELECT COUNT(*) FROM tab_cidades").toInt(); }
 
-    static ScratchDb* scratch;
     TempHome home;
     std::unique_ptr<Database> db;
     ScriptedDialogs dialogs;
 };
-
-ScratchDb* CitiesTest::scratch = nullptr;
 
 const char* kMensagem = "Não foram encontradas as cidades no banco de dados, a seguir o sistema ira fazer a "
                         "importação das cidades para o banco de dados";

@@ -10,21 +10,11 @@
 
 namespace {
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public SharedDbTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        scratch = new ScratchDb;
-        scratch->create();
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
-    }
     void SetUp() override
     {
-        db = scratch->connect();
+        db = shared().connect();
         db->exec("DELETE FROM tab_comissao");
         db->exec("DELETE FROM tab_usuario");
     }
@@ -45,14 +35,11 @@ protected:
 
     QString remembered() const { return IniFile(home.file("AcessoSistema.ini")).readString("Login", "Usuario"); }
 
-    static ScratchDb* scratch;
     TempHome home;
     std::unique_ptr<Database> db;
     ScriptedDialogs dialogs;
     AppContext ctx;
 };
-
-ScratchDb* LoginTest::scratch = nullptr;
 
 const char* kIncorretos = "Nome de Usuário ou Senha incorretos !!!";
 

@@ -30,23 +30,23 @@ QString decodeQuotedPrintable(const QString& raw)
     return QString::fromLatin1(out);
 }
 
-class RecoveryTest : public ::testing::Test {
+class RecoveryTest : public SharedDbTest {
 protected:
     static void SetUpTestSuite()
     {
-        scratch = new ScratchDb;
-        scratch->create();
+        SharedDbTest::SetUpTestSuite();
         smtp = new SmtpServer;
     }
     static void TearDownTestSuite()
     {
         delete smtp;
-        delete scratch;
+        smtp = nullptr;
+        SharedDbTest::TearDownTestSuite();
     }
     void SetUp() override
     {
         ASSERT_TRUE(smtp->started()) << smtp->error().toStdString();
-        db = scratch->connect();
+        db = shared().connect();
         db->exec("DELETE FROM tab_comissao");
         db->exec("DELETE FROM tab_usuario");
         db->exec("DELETE FROM tab_emitente");
@@ -75,7 +75,6 @@ protected:
         return Login(*db, ctx, d).Acessar("CAIXA1", senha) == Login::Resultado::Aceito;
     }
 
-    static ScratchDb* scratch;
     static SmtpServer* smtp;
     std::unique_ptr<Database> db;
     ScriptedDialogs dialogs;
@@ -84,7 +83,6 @@ protected:
     SmtpAccount conta;
 };
 
-ScratchDb* RecoveryTest::scratch = nullptr;
 SmtpServer* RecoveryTest::smtp = nullptr;
 
 const char* kCodigoInvalido = "Código inválido ou expirado. Peça um novo código em \"Esqueci  a senha\".";

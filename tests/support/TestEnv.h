@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace TestEnv {
@@ -47,4 +48,23 @@ private:
     QTemporaryDir dir_;
     QByteArray oldHome_;
     QString oldCwd_;
+};
+
+// A fixture whose test suite shares one database holding the whole schema, created once.
+class SharedDbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared_ = new ScratchDb;
+        shared_->create();
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    static ScratchDb& shared() { return *shared_; }
+
+private:
+    static inline ScratchDb* shared_ = nullptr;
 };
