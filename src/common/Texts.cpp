@@ -1,5 +1,6 @@
 #include "common/Texts.h"
 
+#include <QSysInfo>
 #include <QTime>
 
 QString RetiraCaracteres(const QString& texto, const QString& caracteres)
@@ -23,4 +24,9 @@ QString DifHora(const QString& Inicio, const QString& Fim)
         secs = inicio.secsTo(fim);
     secs %= 24 * 3600;
     return QTime(0, 0).addSecs(secs).toString("hh:mm:ss");
+}
+
+QString GetComputerNameFunc()
+{
+    return QSysInfo::machineHostName().left(255);
 }

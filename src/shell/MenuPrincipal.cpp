@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "common/IniFiles.h"
 #include "common/Paths.h"
+#include "common/Texts.h"
 #include "db/Cities.h"
 #include "db/Upgrade.h"
 #include "shell/AppContext.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSysInfo>
 #include <QUuid>
 
 namespace {
@@ -201,7 +201,7 @@ void MenuPrincipal::ConfiguraBalanca() {}
 
 void MenuPrincipal::FormShow()
 {
-    ctx_.NOME_PC = QSysInfo::machineHostName();
+    ctx_.NOME_PC = GetComputerNameFunc();
     if (!conexao_.isOpen())
         return;
     const auto step = [this](const std::function<void()>& f) {

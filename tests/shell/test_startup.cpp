@@ -176,6 +176,45 @@ TEST(Startup, LeavingTheLoginEndsTheProgram)
     EXPECT_TRUE(d.questions.isEmpty());
 }
 
+TEST(Startup, InitDatabaseCommandCreatesThenUpgradesWithoutAWindow)
+{
+    TempHome home;
+    ScratchDb scratch;
+    const DbSettings s = scratch.settings();
+    IniFile conf(home.file("balcora.conf"), IniFile::Privacy::OwnerOnly);
+    conf.writeString("database", "host", s.host);
+    conf.writeString("database", "port", QString::number(s.port));
+    conf.writeString("database", "socket", s.socket);
+    conf.writeString("database", "user", s.user);
+    conf.writeString("database", "password", s.password);
+    conf.writeString("database", "name", s.database);
+    conf.writeString("database", "empty_name", s.emptyDatabase);
+
+    const auto run = [&] {
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(BALCORA_EXECUTABLE, {"--init-database"});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString first = run();
+    EXPECT_TRUE(first.contains(QString("Banco de dados %1 criado").arg(s.database))) << first.toStdString();
+    EXPECT_TRUE(first.contains("43 tabelas, 19 visões, 5571 municípios")) << first.toStdString();
+    EXPECT_FALSE(first.contains(s.password));
+    EXPECT_TRUE(QFileInfo::exists(home.file("tab_cidades.csv")));  // the shipped files were installed
+    const QString second = run();
+    EXPECT_TRUE(second.contains(QString("Banco de dados %1 atualizado").arg(s.database))) << second.toStdString();
+
+    // A wrong password: a clear message and a failing exit code.
+    conf.writeString("database", "password", "errada");
+    QProcess p;
+    p.start(BALCORA_EXECUTABLE, {"--init-database"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("recusou o usuário ou a senha"));
+}
+
 namespace {
 
 class ExitBackupTest : public ::testing::Test {
