@@ -10,6 +10,8 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 class WaitWindow {
 public:
     virtual ~WaitWindow() = default;
+    // How far a long operation has come; the window shows a progress bar once it is called.
+    virtual void progresso(qint64 feito, qint64 total) { (void)feito, (void)total; }
 };
 
 // How logic talks to the person in front of the screen. Screens pass the Qt implementation,

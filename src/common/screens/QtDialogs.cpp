@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,6 +23,11 @@ public:
         label->setObjectName("lblAguarde");
         label->setMargin(16);
         layout->addWidget(label);
+        bar_ = new QProgressBar(w_);
+        bar_->setObjectName("pbAguarde");
+        bar_->setMinimumWidth(320);
+        bar_->setVisible(false);
+        layout->addWidget(bar_);
         w_->setWindowModality(Qt::NonModal);
         w_->adjustSize();
         w_->show();
@@ -39,8 +45,25 @@ public:
         delete w_;
     }
 
+    void progresso(qint64 feito, qint64 total) override
+    {
+        if (total <= 0)
+            return;
+        const int pct = static_cast<int>(feito * 100 / total);
+        if (!bar_->isVisible()) {
+            bar_->setRange(0, 100);
+            bar_->setVisible(true);
+            w_->adjustSize();
+        }
+        if (pct != bar_->value()) {
+            bar_->setValue(pct);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+
 private:
     QWidget* w_;
+    QProgressBar* bar_;
 };
 
 QMessageBox::Icon toQt(MessageIcon icon)

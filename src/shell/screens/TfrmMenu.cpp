@@ -1,9 +1,26 @@
 #include "shell/screens/TfrmMenu.h"
 
 #include "common/Errors.h"
+#include "common/IniFile.h"
+#include "common/Paths.h"
+#include "db/Upgrade.h"
+#include "shell/Comandos.h"
+#include "shell/Exportacao.h"
+#include "shell/Ferramentas.h"
+#include "shell/Gerencia.h"
+#include "shell/Lancadores.h"
+#include "shell/screens/TFrmGerencia.h"
 #include "shell/screens/TfrmLogin.h"
+#include "shell/screens/TfrmPermissoes.h"
+#include "shell/screens/TfrmUsuario.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QSet>
+#include <QShortcut>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,19 +39,15 @@ TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent)
     // Minimise and maximise, no close button: the program ends through "Sair".
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
+    gerencia_ = std::make_unique<Gerencia>(logica_.conexao(), dialogs_);
+    FrmGerencia = new TFrmGerencia(*gerencia_, this);
     montaTela();
+    montaMenu();
+    registraComandos();
+    AplicaPermissoes();
 }
 
 TfrmMenu::~TfrmMenu() = default;
-
-QPushButton* TfrmMenu::botao(const QString& name, const QString& caption)
-{
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    b->setMinimumHeight(44);
-    b->setFocusPolicy(Qt::StrongFocus);
-    return b;
-}
 
 void TfrmMenu::montaTela()
 {
@@ -54,23 +67,32 @@ void TfrmMenu::montaTela()
     auto* col = new QVBoxLayout(left);
     col->setContentsMargins(10, 10, 10, 10);
     col->setSpacing(8);
-    btnMinimizar = botao("btnMinimizar", "Minimizar");
+    for (const auto& def : Comandos::botoes()) {
+        auto* b = new QPushButton(QString::fromUtf8(def.titulo), left);
+        b->setObjectName(def.nome);
+        b->setMinimumHeight(44);
+        botoes_.insert(def.nome, b);
+        const QString comando = def.comando;
+        if (comando.isEmpty())
+            continue;
+        connect(b, &QPushButton::clicked, this, [this, comando] { executa(comando); });
+    }
+    btnMinimizar = botoes_.value("btnMinimizar");
+    btnVendas = botoes_.value("btnVendas");
+    btnClientes = botoes_.value("btnClientes");
+    btnOrcamento = botoes_.value("btnOrcamento");
+    btnEstoque = botoes_.value("btnEstoque");
+    btnProdutos = botoes_.value("btnProdutos");
+    btnBackup = botoes_.value("btnBackup");
+    btnSair = botoes_.value("btnSair");
     btnMinimizar->setToolTip("Minimizar");
     btnMinimizar->setMinimumHeight(28);
-    btnVendas = botao("btnVendas", "&Vendas");
-    btnClientes = botao("btnClientes", "Cadastro &Clientes");
-    btnOrcamento = botao("btnOrcamento", "&Orcamento");
-    btnEstoque = botao("btnEstoque", "&Estoque");
-    btnProdutos = botao("btnProdutos", "Cadastro &Produtos");
-    btnBackup = botao("btnBackup", "&Backup e Restauração");
-    btnSair = botao("btnSair", "&Sair");
     col->addWidget(btnMinimizar);
     col->addSpacing(12);
     for (QPushButton* b : {btnVendas, btnClientes, btnOrcamento, btnEstoque, btnProdutos, btnBackup})
         col->addWidget(b);
     col->addStretch();
     col->addWidget(btnSair);
-    connect(btnSair, &QPushButton::clicked, this, &TfrmMenu::btnSairClick);
     connect(btnMinimizar, &QPushButton::clicked, this, &TfrmMenu::btnMinimizarClick);
 
     // The picture of the program and the version.
@@ -171,25 +193,35 @@ void TfrmMenu::FormShow()
     Panel1->setVisible(ctx_.mostraLogotipo && !logo.isNull());
 }
 
+bool TfrmMenu::liberado(const char* flag) const
+{
+    return qstrlen(flag) == 0 || ctx_.temPermissao(flag);
+}
+
 void TfrmMenu::AplicaPermissoes()
 {
-    // Each button follows its flag once its screen is part of the program; until then it stays
-    // disabled.
-    struct Regra {
-        QPushButton* botao;
-        const char* flag;  // empty: no flag
-        bool telaDisponivel;
-    };
-    const Regra regras[] = {
-        {btnVendas, "", false},
-        {btnClientes, "cad_clientes", false},
-        {btnOrcamento, "", false},
-        {btnEstoque, "cad_produtos", false},
-        {btnProdutos, "cad_produtos", false},
-        {btnBackup, "cad_ferramentas", false},
-    };
-    for (const Regra& r : regras)
-        r.botao->setEnabled(r.telaDisponivel && (qstrlen(r.flag) == 0 || ctx_.temPermissao(r.flag)));
+    // A menu item is enabled when its command is part of the program, its flag is granted and
+    // so are the flags of the menus it sits in (their keys must not reach past a closed menu).
+    QHash<QString, bool> menuLiberado;
+    for (const auto& m : Comandos::menus()) {
+        const QString caminho = m.caminho;
+        const QString pai = caminho.section('/', 0, -2);
+        const bool ok = liberado(m.permissao) && (pai.isEmpty() || menuLiberado.value(pai, true));
+        menuLiberado.insert(caminho, ok);
+        if (QMenu* menu = menus_.value(caminho))
+            menu->menuAction()->setEnabled(liberado(m.permissao));
+    }
+    for (const auto& c : Comandos::comandos()) {
+        const QString menu = c.menu;
+        const bool ok = registrados_.contains(c.nome) && liberado(c.permissao) &&
+                        (menu.isEmpty() || menuLiberado.value(menu, true));
+        acoes_.value(c.nome)->setEnabled(ok);
+    }
+    for (const auto& b : Comandos::botoes()) {
+        if (qstrlen(b.comando) == 0)
+            continue;
+        botoes_.value(b.nome)->setEnabled(registrados_.contains(b.comando) && liberado(b.permissao));
+    }
 }
 
 void TfrmMenu::BackupAutomatico() {}
@@ -217,4 +249,109 @@ void TfrmMenu::closeEvent(QCloseEvent* e)
 void TfrmMenu::FormDestroy()
 {
     logica_.FormDestroy();
+}
+
+void TfrmMenu::montaMenu()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("mnuPrincipal");
+    for (const auto& m : Comandos::menus()) {
+        auto* menu = new QMenu(QString(m.caminho).section('/', -1), this);
+        menu->setObjectName(m.nome);
+        menu->menuAction()->setObjectName(QString(m.nome) + "Acao");
+        menus_.insert(m.caminho, menu);
+    }
+    // Menus and sub-menus take their place where the table first reaches them.
+    QSet<QString> colocados;
+    std::function<void(const QString&)> coloca = [&](const QString& caminho) {
+        if (caminho.isEmpty() || colocados.contains(caminho))
+            return;
+        const QString pai = caminho.section('/', 0, -2);
+        coloca(pai);
+        if (pai.isEmpty())
+            bar->addMenu(menus_.value(caminho));
+        else
+            menus_.value(pai)->addMenu(menus_.value(caminho));
+        colocados.insert(caminho);
+    };
+    for (const auto& c : Comandos::comandos()) {
+        const QString titulo = QString::fromUtf8(c.titulo);
+        QAction* a = nullptr;
+        if (qstrlen(c.menu) == 0) {
+            a = bar->addAction(titulo);
+        } else {
+            coloca(c.menu);
+            a = menus_.value(c.menu)->addAction(titulo);
+        }
+        a->setObjectName(c.nome);
+        if (qstrlen(c.atalho) > 0) {
+            // "Sair" shares Ctrl+S with "Suprimento", which comes first and keeps the key.
+            if (QLatin1String(c.nome) != QLatin1String(Comandos::kAtalhoSomenteExibido))
+                a->setShortcut(QKeySequence(QString::fromLatin1(c.atalho)));
+        }
+        const QString nome = c.nome;
+        connect(a, &QAction::triggered, this, [this, nome] { executa(nome); });
+        acoes_.insert(c.nome, a);
+    }
+    // F1 opens the sub-menu "Clientes".
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] {
+        QMenu* clientes = menus_.value("Cadastros/Clientes");
+        if (clientes && clientes->menuAction()->isEnabled() && menus_.value("Cadastros")->menuAction()->isEnabled())
+            clientes->popup(mapToGlobal(QPoint(40, menuBar()->height())));
+    });
+}
+
+void TfrmMenu::registra(const QString& comando, std::function<void()> acao)
+{
+    registrados_.insert(comando, std::move(acao));
+}
+
+void TfrmMenu::executa(const QString& comando)
+{
+    const auto it = registrados_.constFind(comando);
+    if (it == registrados_.constEnd())
+        return;
+    QAction* a = acoes_.value(comando);
+    if (a && !a->isEnabled())
+        return;
+    try {
+        it.value()();
+    } catch (const BalcoraError& e) {
+        dialogs_.error(e.text());
+    }
+}
+
+void TfrmMenu::registraComandos()
+{
+    registra("mnuSair", [this] { btnSairClick(); });
+    registra("mnuUsuario", [this] {
+        Upgrade::AdicionaPercentualDesconto(logica_.conexao());
+        TfrmUsuario usuarios(logica_.conexao(), dialogs_, this);
+        usuarios.exec();
+    });
+    registra("mnuPermissoes", [this] {
+        ctx_.ACAO = "Permissões";
+        TfrmPermissoes permissoes(logica_.conexao(), dialogs_, 0, this);
+        permissoes.exec();
+        ctx_.ACAO.clear();
+    });
+    const auto conf = [] { return IniFile(Paths::settingsFile()); };
+    registra("mnuCalculadora", [conf] { Lancadores::inicia(Lancadores::calculadora(conf())); });
+    registra("mnuBlocoNotas", [conf] { Lancadores::inicia(Lancadores::editor(conf())); });
+    registra("mnuSuporte", [conf] {
+        const QString endereco = Lancadores::enderecoSuporte(conf());
+        if (!endereco.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromUserInput(endereco));
+    });
+    for (const auto& item : Ferramentas::atualizacoes())
+        registra(item.comando, [this, &item] { Ferramentas::AtualizaTodosProdutos(logica_.conexao(), dialogs_, item); });
+    registra("mnuZerarEstoque", [this] { Ferramentas::ZeraEstoque(logica_.conexao(), dialogs_); });
+    registra("mnuVerificacao", [this] { Ferramentas::VerificacaoDados(logica_.conexao(), dialogs_); });
+    for (const auto& item : Exportacao::itens())
+        registra(item.comando, [this, &item] {
+            Exportacao::Executa(logica_.conexao(), dialogs_, clock_, item, [](const QString& path) {
+                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            });
+        });
 }

@@ -6,11 +6,18 @@
 #include "shell/AppContext.h"
 #include "shell/MenuPrincipal.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 
-class QLabel;
-class QPushButton;
+class Gerencia;
+class QAction;
 class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class TFrmGerencia;
 
 // The main window, caption "ZEL": the program's shell and shared context.
 class TfrmMenu : public QMainWindow {
@@ -27,6 +34,17 @@ public:
     AppContext& contexto() { return ctx_; }
     MenuPrincipal& logica() { return logica_; }
 
+    // What a menu command does; a command nobody registered stays disabled.
+    void registra(const QString& comando, std::function<void()> acao);
+    QAction* acao(const QString& comando) const { return acoes_.value(comando); }
+    QMenu* menu(const QString& caminho) const { return menus_.value(caminho); }
+    // Runs a command as its menu item would (errors are shown).
+    void executa(const QString& comando);
+    // The manager authorisation shared by every screen, and its dialog.
+    Gerencia& gerencia() { return *gerencia_; }
+    TFrmGerencia* FrmGerencia = nullptr;
+    void AplicaPermissoes();
+
     void btnSairClick();
     void btnMinimizarClick();
     // The automatic backup run by "Sair" before the program ends; configured in the backup
@@ -39,9 +57,10 @@ protected:
 
 private:
     void FormShow();
-    void AplicaPermissoes();
     void montaTela();
-    QPushButton* botao(const QString& name, const QString& caption);
+    void montaMenu();
+    void registraComandos();
+    bool liberado(const char* flag) const;
 
     AppContext ctx_;
     QtDialogs dialogs_;
@@ -50,6 +69,11 @@ private:
     MenuPrincipal logica_;
     bool mostrado_ = false;
     bool saindo_ = false;
+    QHash<QString, QAction*> acoes_;
+    QHash<QString, std::function<void()>> registrados_;
+    QHash<QString, QMenu*> menus_;
+    QHash<QString, QPushButton*> botoes_;
+    std::unique_ptr<Gerencia> gerencia_;
 
 public:
     // Controls, by their names.

@@ -1,0 +1,78 @@
+#include "shell/screens/TFrmGerencia.h"
+
+#include "common/Errors.h"
+#include "common/screens/Campos.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFrmGerencia::TFrmGerencia(Gerencia& gerencia, QWidget* parent) : QDialog(parent), gerencia_(gerencia)
+{
+    setObjectName("FrmGerencia");
+    setWindowTitle("Gerenciamento");
+    txtUsuario = new QLineEdit(this);
+    txtUsuario->setObjectName("txtUsuario");
+    Campos::maiusculas(txtUsuario);
+    txtSenha = new QLineEdit(this);
+    txtSenha->setObjectName("txtSenha");
+    txtSenha->setEchoMode(QLineEdit::Password);
+    Campos::maiusculas(txtSenha);
+    auto* form = new QFormLayout;
+    form->addRow("Usuario", txtUsuario);
+    form->addRow("Senha", txtSenha);
+    btnOK = new QPushButton("OK", this);
+    btnOK->setObjectName("btnOK");
+    btnSair = new QPushButton("&Sair", this);
+    btnSair->setObjectName("btnSair");
+    btnOK->setAutoDefault(false);
+    btnSair->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnSair);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    setMinimumWidth(320);
+    Campos::enterAvanca(this, txtSenha);
+    connect(txtSenha, &QLineEdit::returnPressed, this, &TFrmGerencia::btnOKClick);
+    connect(btnOK, &QPushButton::clicked, this, &TFrmGerencia::btnOKClick);
+    connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmGerencia::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    txtUsuario->clear();
+    txtSenha->clear();
+    txtUsuario->setFocus();
+}
+
+void TFrmGerencia::Solicita(Gerencia::AcaoPendente acao)
+{
+    gerencia_.Solicita(std::move(acao));
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFrmGerencia::btnOKClick()
+{
+    Gerencia::Resultado r;
+    try {
+        r = gerencia_.OK(txtUsuario->text(), txtSenha->text());
+    } catch (const BalcoraError& e) {
+        QMessageBox::critical(this, QString(), e.text());
+        return;
+    }
+    if (r == Gerencia::Resultado::CamposVazios || r == Gerencia::Resultado::Incorretos) {
+        txtSenha->clear();
+        txtUsuario->setFocus();
+        return;
+    }
+    accept();
+}
