@@ -125,8 +125,10 @@ TEST(Screens, MainWindowShowsCaptionButtonsStatusBarAndVersion)
     menu.show();
     QApplication::processEvents();
     QApplication::processEvents();
+    auto* painel = menu.findChild<QWidget*>("pnlBotoes");
+    ASSERT_TRUE(painel);
     for (const auto& [name, caption] : buttons) {
-        auto* b = menu.findChild<QPushButton*>(name);
+        auto* b = painel->findChild<QPushButton*>(name);
         ASSERT_TRUE(b) << name;
         EXPECT_EQ(b->text(), caption);
         EXPECT_GT(b->y(), lastY) << name << " is out of order";
