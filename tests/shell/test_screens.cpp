@@ -3,12 +3,22 @@
 #include "common/Secrets.h"
 #include "mail/MailSender.h"
 #include "shell/AppContext.h"
+#include "shell/Comandos.h"
+#include "shell/Login.h"
+#include "shell/Usuarios.h"
 #include "shell/screens/TfrmLogin.h"
 #include "shell/screens/TfrmMenu.h"
+#include "shell/screens/TfrmUsuario.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,4 +161,193 @@ TEST(Screens, MainWindowShowsCaptionButtonsStatusBarAndVersion)
     // Closing the window any other way than "Sair" is ignored.
     menu.close();
     EXPECT_TRUE(menu.isVisible());
+}
+
+namespace {
+
+// Every menu item, sub-menu and left button whose enabling depends on the user, by objectName.
+QSet<QString> enabledObjects(TfrmMenu& menu)
+{
+    QSet<QString> out;
+    for (const auto& c : Comandos::comandos())
+        if (menu.acao(c.nome)->isEnabled())
+            out << c.nome;
+    for (const auto& m : Comandos::menus())
+        if (menu.menu(m.caminho)->menuAction()->isEnabled())
+            out << QString(m.nome) + "Acao";
+    for (const auto& b : Comandos::botoes())
+        if (menu.findChild<QWidget*>("pnlBotoes")->findChild<QPushButton*>(b.nome)->isEnabled())
+            out << b.nome;
+    return out;
+}
+
+QSet<QString> itemsUnder(const QString& path)
+{
+    QSet<QString> out;
+    for (const auto& c : Comandos::comandos())
+        if (QString(c.menu) == path || QString(c.menu).startsWith(path + "/"))
+            out << c.nome;
+    return out;
+}
+
+}  // namespace
+
+TEST(Screens, EachPermissionEnablesExactlyItsMenuItemsAndButtons)
+{
+    TempHome home;
+    home.installCities();
+    ScratchDb scratch;
+    TfrmMenu menu(scratch.settings());
+    menu.logica().PreparaBanco();
+    Database& db = menu.logica().conexao();
+    ScriptedDialogs d;
+    ASSERT_TRUE(PrimeiroUsuario::CriarUsuario(db, d, "DONO", "DONO", "X", ""));
+    const int id = db.scalar("SELECT id_usuario FROM tab_usuario").toInt();
+    menu.contexto().COD_USUARIO = id;
+    // Every command present, as if every screen were built: only the rights decide.
+    for (const auto& c : Comandos::comandos())
+        menu.registra(c.nome, [] {});
+    const auto applyFlags = [&](const QStringList& flags) {
+        QStringList sets;
+        for (const auto& f : Permissoes::flags())
+            sets << QString("%1 = %2").arg(f.coluna).arg(flags.contains(f.coluna) ? 1 : 0);
+        db.exec(QString("UPDATE tab_usuario SET %1").arg(sets.join(", ")));
+        menu.logica().CarregaPermissoes();
+        menu.AplicaPermissoes();
+        return enabledObjects(menu);
+    };
+
+    const QSet<QString> everything = applyFlags(PrimeiroUsuario::permissoes());
+    const QSet<QString> nothing = applyFlags({});
+    const QSet<QString> gated = everything - nothing;
+    EXPECT_TRUE(nothing.contains("mnuPontoVenda"));
+    EXPECT_TRUE(nothing.contains("mnuSair"));
+    EXPECT_TRUE(nothing.contains("btnVendas"));
+
+    struct Row {
+        QStringList flags;
+        QSet<QString> enabled;
+    };
+    const QList<Row> rows = {
+        {{"cad_caixa"}, {"mnuCaixa"}},
+        {{"cad_comissao"}, {"mnuComissoes"}},
+        {{"cad_clientes"}, QSet<QString>{"mnuClientesAcao", "btnClientes"} + itemsUnder("Cadastros/Clientes")},
+        {{"cad_semitente"}, {"mnuEmitente"}},
+        {{"cad_transportadora"}, {"mnuTransportadoras"}},
+        {{"cad_fornecedor"}, {"mnuFornecedor"}},
+        {{"cad_usuario"}, {"mnuUsuario"}},
+        {{"cad_produtos"},
+         QSet<QString>{"mnuProdutosAcao", "btnEstoque", "btnProdutos"} +
+             (itemsUnder("Cadastros/Produtos") - QSet<QString>{"mnuEntradaEstoque"})},
+        {{"cad_produtos", "cad_entrada_estoque"},
+         QSet<QString>{"mnuProdutosAcao", "btnEstoque", "btnProdutos"} + itemsUnder("Cadastros/Produtos")},
+        {{"cad_configuracoes"}, QSet<QString>{"mnuConfiguracoesAcao"} + itemsUnder("Configurações")},
+        {{"cad_ferramentas"}, QSet<QString>{"mnuFerramentasAcao", "btnBackup"} + itemsUnder("Ferramentas")},
+        {{"relatorios"}, QSet<QString>{"mnuRelatoriosAcao"} + itemsUnder("Relatórios")},
+        {{"cad_contas_pagar"}, {"mnuContasPagar"}},
+        {{"cad_contas_receber"}, {"mnuContasReceber"}},
+        {{"cad_imprimir_NFCe"}, {"mnuImprimirNFCe"}},
+        {{"cad_imprimir_NFe"}, {"mnuImprimirNFe"}},
+        {{"cad_inutilizar_NFCe"}, {"mnuInutilizarNFCe"}},
+        {{"cad_inutilizar_NFe"}, {"mnuInutilizarNFe"}},
+        {{"cad_corrigir_NFe"}, {"mnuCorrigirNFe"}},
+        {{"cad_cancela_NFCe"}, {"mnuCancelarNFCe"}},
+        {{"cad_cancela_NFe"}, {"mnuCancelarNFe"}},
+        {{"cancela_cfe"}, {"mnuCancelarCFe"}},
+        // Rights asked for at the point of use: they enable nothing in the menu.
+        {{"sangria"}, {}},
+        {{"apagar_venda"}, {}},
+        {{"cancelar_venda"}, {}},
+        {{"cad_altera_preco_qtd"}, {}},
+        {{"deleta_item"}, {}},
+    };
+    QSet<QString> covered;
+    for (const Row& r : rows) {
+        const QSet<QString> got = applyFlags(r.flags) & gated;
+        EXPECT_EQ(got, r.enabled) << r.flags.join(",").toStdString();
+        covered += r.enabled;
+    }
+    EXPECT_EQ(covered, gated);
+}
+
+TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
+{
+    TempHome home;
+    home.installCities();
+    ScratchDb scratch;
+    TfrmMenu menu(scratch.settings());
+    menu.logica().PreparaBanco();
+    ScriptedDialogs d;
+    ASSERT_TRUE(PrimeiroUsuario::CriarUsuario(menu.logica().conexao(), d, "DONO", "DONO", "X", ""));
+    menu.contexto().COD_USUARIO = menu.logica().conexao().scalar("SELECT id_usuario FROM tab_usuario").toInt();
+    menu.logica().CarregaPermissoes();
+    menu.AplicaPermissoes();
+    for (const char* later : {"mnuPontoVenda", "mnuSuprimento", "mnuCadastrarCliente", "mnuRelVendas"})
+        EXPECT_FALSE(menu.acao(later)->isEnabled()) << later;
+    for (const char* here : {"mnuUsuario", "mnuPermissoes", "mnuInformarNCM", "mnuZerarEstoque", "mnuExportarVendas",
+                             "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair"})
+        EXPECT_TRUE(menu.acao(here)->isEnabled()) << here;
+    EXPECT_EQ(menu.acao("mnuSuprimento")->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_TRUE(menu.acao("mnuSair")->shortcut().isEmpty());
+    EXPECT_EQ(menu.acao("mnuVerificacao")->shortcut(), QKeySequence("Shift+Ctrl+F5"));
+    EXPECT_EQ(menu.acao("mnuUsuario")->shortcut(), QKeySequence("F6"));
+
+    // Menus in the order of the menu bar.
+    QStringList top;
+    for (QAction* a : menu.menuBar()->actions())
+        top << a->text();
+    EXPECT_EQ(top, (QStringList{"Cadastros", "Venda", "Gerenciamento", "Financeiro", "Relatórios", "Configurações",
+                                "Backup", "Ferramentas", "Sair"}));
+    QStringList ferramentas;
+    for (QAction* a : menu.menu("Ferramentas")->actions())
+        ferramentas << a->text();
+    EXPECT_EQ(ferramentas, (QStringList{"Consulta Preço", "Calculadora", "Bloco de Notas", "Etiquetas",
+                                        "Atualização do sistema", "Produtos", "Exportar para Excel",
+                                        "Enviar mensagem para o suporte técnico", "Verificação"}));
+}
+
+TEST(Screens, UsersScreenCreatesAUserAndOffersItsPermissions)
+{
+    TempHome home;
+    ScratchDb scratch;
+    scratch.create();
+    auto db = scratch.connect();
+    ScriptedDialogs d;
+    ASSERT_TRUE(PrimeiroUsuario::CriarUsuario(*db, d, "DONO", "DONO", "X", ""));
+    TfrmUsuario tela(*db, d);
+    EXPECT_EQ(tela.windowTitle(), "Cadastro de Usuarios");
+    const auto edit = [&](const char* name) { return tela.findChild<QLineEdit*>(name); };
+    const auto button = [&](const char* name) { return tela.findChild<QPushButton*>(name); };
+    EXPECT_FALSE(edit("txtNome")->isEnabled());
+    EXPECT_FALSE(button("btnGravar")->isEnabled());
+    EXPECT_TRUE(button("btnPermissoes")->isEnabled());
+
+    QTest::mouseClick(button("btnNovo"), Qt::LeftButton);
+    EXPECT_TRUE(edit("txtNome")->isEnabled());
+    EXPECT_FALSE(button("btnNovo")->isEnabled());
+    EXPECT_FALSE(button("btnAlterar")->isEnabled());
+    QTest::keyClicks(edit("txtNome"), "joana");
+    QTest::keyClicks(edit("txtLogin"), "joana");
+    QTest::keyClicks(edit("txtSenha"), "senha1");
+    QTest::keyClicks(edit("txtComissao"), "3,5");
+    EXPECT_EQ(edit("txtNome")->text(), "JOANA");
+    d.yesNo.enqueue(false);
+    QTest::mouseClick(button("btnGravar"), Qt::LeftButton);
+    EXPECT_EQ(d.questions.last(), "Aviso!|Deseja configurar as permissões deste usuário ?");
+    EXPECT_FALSE(edit("txtNome")->isEnabled());
+    EXPECT_EQ(tela.grade()->model()->rowCount(), 2);
+    QSqlQuery q = db->exec("SELECT percents_comissao, senha_usuario FROM tab_usuario WHERE login_usuario = 'JOANA'");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "3.50");
+    EXPECT_TRUE(Secrets::verifyPassword(q.value(1).toString(), "SENHA1"));
+
+    // A second user with the same login is refused and the edit is dropped.
+    QTest::mouseClick(button("btnNovo"), Qt::LeftButton);
+    QTest::keyClicks(edit("txtNome"), "outra");
+    QTest::keyClicks(edit("txtLogin"), "joana");
+    QTest::keyClicks(edit("txtSenha"), "x");
+    QTest::mouseClick(button("btnGravar"), Qt::LeftButton);
+    EXPECT_EQ(d.messageTexts().last(), "Este Login já esta cadastrado no sistema");
+    EXPECT_FALSE(edit("txtNome")->isEnabled());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_usuario").toInt(), 2);
 }
