@@ -173,7 +173,7 @@ QSet<QString> enabledObjects(TfrmMenu& menu)
         if (menu.acao(c.nome)->isEnabled())
             out << c.nome;
     for (const auto& m : Comandos::menus())
-        if (menu.menu(m.caminho)->menuAction()->isEnabled())
+        if (qstrlen(m.permissao) > 0 && menu.menu(m.caminho)->menuAction()->isEnabled())
             out << QString(m.nome) + "Acao";
     for (const auto& b : Comandos::botoes())
         if (menu.findChild<QWidget*>("pnlBotoes")->findChild<QPushButton*>(b.nome)->isEnabled())
@@ -181,6 +181,7 @@ QSet<QString> enabledObjects(TfrmMenu& menu)
     return out;
 }
 
+// The items of a menu and of the sub-menus inside it.
 QSet<QString> itemsUnder(const QString& path)
 {
     QSet<QString> out;
@@ -268,6 +269,14 @@ TEST(Screens, EachPermissionEnablesExactlyItsMenuItemsAndButtons)
         covered += r.enabled;
     }
     EXPECT_EQ(covered, gated);
+
+    // A menu with nothing usable inside is closed; one usable item opens it.
+    applyFlags({});
+    EXPECT_FALSE(menu.menu("Cadastros")->menuAction()->isEnabled());
+    EXPECT_TRUE(menu.menu("Venda")->menuAction()->isEnabled());
+    applyFlags({"cad_caixa"});
+    EXPECT_TRUE(menu.menu("Cadastros")->menuAction()->isEnabled());
+    EXPECT_FALSE(menu.menu("Cadastros/Produtos/Todos os produtos")->menuAction()->isEnabled());
 }
 
 TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)

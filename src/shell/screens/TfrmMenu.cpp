@@ -206,16 +206,23 @@ void TfrmMenu::AplicaPermissoes()
     for (const auto& m : Comandos::menus()) {
         const QString caminho = m.caminho;
         const QString pai = caminho.section('/', 0, -2);
-        const bool ok = liberado(m.permissao) && (pai.isEmpty() || menuLiberado.value(pai, true));
-        menuLiberado.insert(caminho, ok);
-        if (QMenu* menu = menus_.value(caminho))
-            menu->menuAction()->setEnabled(liberado(m.permissao));
+        menuLiberado.insert(caminho, liberado(m.permissao) && (pai.isEmpty() || menuLiberado.value(pai, true)));
     }
     for (const auto& c : Comandos::comandos()) {
         const QString menu = c.menu;
         const bool ok = registrados_.contains(c.nome) && liberado(c.permissao) &&
                         (menu.isEmpty() || menuLiberado.value(menu, true));
         acoes_.value(c.nome)->setEnabled(ok);
+    }
+    // A menu is open when its flag is granted and something inside it can be used; sub-menus
+    // come after their parents in the table, so they are settled first going backwards.
+    const auto& menus = Comandos::menus();
+    for (auto it = menus.crbegin(); it != menus.crend(); ++it) {
+        QMenu* menu = menus_.value(it->caminho);
+        bool algum = false;
+        for (QAction* a : menu->actions())
+            algum = algum || (!a->isSeparator() && a->isEnabled());
+        menu->menuAction()->setEnabled(liberado(it->permissao) && algum);
     }
     for (const auto& b : Comandos::botoes()) {
         if (qstrlen(b.comando) == 0)
