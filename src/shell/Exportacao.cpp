@@ -98,8 +98,10 @@ QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Item& 
 {
     const QString nome = QString(item.prefixo) + clock.now().toString("dd-MM-yyyy") +
                          clock.now().toString("_hh-mm-ss") + ".xlsx";
-    QDir temp(Paths::inHome("temp"));
+    // Drafts (and sheets shown without being saved) stay in a private folder of the system's temp.
+    QDir temp(QDir::temp().filePath(QString("balcora-planilhas-%1").arg(QString::fromLocal8Bit(qgetenv("USER")))));
     temp.mkpath(".");
+    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString rascunho = temp.filePath(nome);
     {
         auto wait = dialogs.wait(item.espera);
