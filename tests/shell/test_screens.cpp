@@ -9,6 +9,8 @@
 #include "shell/screens/TfrmLogin.h"
 #include "shell/screens/TfrmMenu.h"
 #include "shell/screens/TfrmUsuario.h"
+#include "shell/screens/TFrmGerencia.h"
+#include "shell/Gerencia.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -359,4 +361,37 @@ TEST(Screens, UsersScreenCreatesAUserAndOffersItsPermissions)
     EXPECT_EQ(d.messageTexts().last(), "Este Login já esta cadastrado no sistema");
     EXPECT_FALSE(edit("txtNome")->isEnabled());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_usuario").toInt(), 2);
+}
+
+TEST(Screens, ManagerDialogRunsThePendingActionOnceAndCloses)
+{
+    TempHome home;
+    ScratchDb scratch;
+    scratch.create();
+    auto db = scratch.connect();
+    db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario, sangria) VALUES ('G', 'G', :s, 1)",
+             {{":s", Secrets::hashPassword("g")}});
+    ScriptedDialogs d;
+    Gerencia gerencia(*db, d);
+    TFrmGerencia dialogo(gerencia);
+    EXPECT_EQ(dialogo.windowTitle(), "Gerenciamento");
+    int runs = 0;
+    dialogo.Solicita({"Sangria", "sangria", [&](const Gerencia::Autorizador&) { ++runs; }});
+    EXPECT_TRUE(dialogo.isVisible());
+    auto* usuario = dialogo.findChild<QLineEdit*>("txtUsuario");
+    auto* senha = dialogo.findChild<QLineEdit*>("txtSenha");
+    QTest::keyClicks(usuario, "g");
+    QTest::keyClicks(senha, "errada");
+    QTest::keyClick(senha, Qt::Key_Return);
+    EXPECT_TRUE(dialogo.isVisible());
+    EXPECT_EQ(runs, 0);
+    QTest::keyClicks(senha, "g");
+    QTest::keyClick(senha, Qt::Key_Return);
+    EXPECT_FALSE(dialogo.isVisible());
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(gerencia.temPendente());
+    // Shown again, its fields start empty.
+    dialogo.Solicita({"Sangria", "sangria", [&](const Gerencia::Autorizador&) { ++runs; }});
+    EXPECT_EQ(usuario->text(), "");
+    EXPECT_EQ(senha->text(), "");
 }
