@@ -31,6 +31,19 @@ protected:
 
 namespace Campos {
 
+QLineEdit* texto(QWidget* parent, const char* nome, int tamanho, int opcoes)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(nome);
+    if (tamanho > 0)
+        e->setMaxLength(tamanho);
+    if (opcoes & Senha)
+        e->setEchoMode(QLineEdit::Password);
+    if (opcoes & Maiusculas)
+        maiusculas(e);
+    return e;
+}
+
 void maiusculas(QLineEdit* edit)
 {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {

@@ -6,6 +6,10 @@ class QWidget;
 // Small behaviours shared by the data-entry screens.
 namespace Campos {
 
+enum Opcao { Maiusculas = 1, Senha = 2 };
+// A text field named `nome` (its objectName), at most `tamanho` characters (0: no limit).
+QLineEdit* texto(QWidget* parent, const char* nome, int tamanho = 0, int opcoes = 0);
+
 // Whatever is typed appears in upper case.
 void maiusculas(QLineEdit* edit);
 // Enter in a field of `screen` moves the focus to the next field; in `ultimo` (the last field)

@@ -14,13 +14,8 @@ TFrmGerencia::TFrmGerencia(Gerencia& gerencia, QWidget* parent) : QDialog(parent
 {
     setObjectName("FrmGerencia");
     setWindowTitle("Gerenciamento");
-    txtUsuario = new QLineEdit(this);
-    txtUsuario->setObjectName("txtUsuario");
-    Campos::maiusculas(txtUsuario);
-    txtSenha = new QLineEdit(this);
-    txtSenha->setObjectName("txtSenha");
-    txtSenha->setEchoMode(QLineEdit::Password);
-    Campos::maiusculas(txtSenha);
+    txtUsuario = Campos::texto(this, "txtUsuario", 25, Campos::Maiusculas);
+    txtSenha = Campos::texto(this, "txtSenha", 0, Campos::Maiusculas | Campos::Senha);
     auto* form = new QFormLayout;
     form->addRow("Usuario", txtUsuario);
     form->addRow("Senha", txtSenha);

@@ -23,18 +23,10 @@ TFrmRedefinirSenha::TFrmRedefinirSenha(RecuperacaoSenha& recuperacao, QString lo
                                 .arg(login_.toHtmlEscaped()),
                             this);
     info->setWordWrap(true);
-    txtCodigo = new QLineEdit(this);
-    txtCodigo->setObjectName("txtCodigo");
-    txtCodigo->setMaxLength(6);
+    txtCodigo = Campos::texto(this, "txtCodigo", 6);
     txtCodigo->setInputMask("999999");
-    txtNovaSenha = new QLineEdit(this);
-    txtNovaSenha->setObjectName("txtNovaSenha");
-    txtNovaSenha->setEchoMode(QLineEdit::Password);
-    txtConfirmaSenha = new QLineEdit(this);
-    txtConfirmaSenha->setObjectName("txtConfirmaSenha");
-    txtConfirmaSenha->setEchoMode(QLineEdit::Password);
-    Campos::maiusculas(txtNovaSenha);
-    Campos::maiusculas(txtConfirmaSenha);
+    txtNovaSenha = Campos::texto(this, "txtNovaSenha", 0, Campos::Maiusculas | Campos::Senha);
+    txtConfirmaSenha = Campos::texto(this, "txtConfirmaSenha", 0, Campos::Maiusculas | Campos::Senha);
 
     auto* form = new QFormLayout;
     form->addRow("Código", txtCodigo);

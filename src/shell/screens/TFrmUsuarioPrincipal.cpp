@@ -18,20 +18,10 @@ TFrmUsuarioPrincipal::TFrmUsuarioPrincipal(Database& db, Dialogs& dialogs, QWidg
     setWindowTitle("Cadastro de Usuário");
     setModal(true);
 
-    txtNome = new QLineEdit(this);
-    txtNome->setObjectName("txtNome");
-    txtNome->setMaxLength(55);
-    txtLogin = new QLineEdit(this);
-    txtLogin->setObjectName("txtLogin");
-    txtLogin->setMaxLength(25);
-    txtSenha = new QLineEdit(this);
-    txtSenha->setObjectName("txtSenha");
-    txtSenha->setEchoMode(QLineEdit::Password);
-    txtEmail = new QLineEdit(this);
-    txtEmail->setObjectName("txtEmail");
-    txtEmail->setMaxLength(100);
-    for (QLineEdit* e : {txtNome, txtLogin, txtSenha})
-        Campos::maiusculas(e);
+    txtNome = Campos::texto(this, "txtNome", 55, Campos::Maiusculas);
+    txtLogin = Campos::texto(this, "txtLogin", 25, Campos::Maiusculas);
+    txtSenha = Campos::texto(this, "txtSenha", 0, Campos::Maiusculas | Campos::Senha);
+    txtEmail = Campos::texto(this, "txtEmail", 100);
 
     auto* hint = new QLabel("O e-mail é usado para redefinir a senha caso ela seja esquecida.", this);
     hint->setWordWrap(true);

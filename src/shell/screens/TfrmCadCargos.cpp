@@ -29,10 +29,7 @@ TfrmCadCargos::TfrmCadCargos(Database& db, Dialogs& dialogs, QWidget* parent)
     grdCargos->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdCargos->horizontalHeader()->setStretchLastSection(true);
     grdCargos->verticalHeader()->hide();
-    txtCargo = new QLineEdit(this);
-    txtCargo->setObjectName("txtCargo");
-    txtCargo->setMaxLength(25);
-    Campos::maiusculas(txtCargo);
+    txtCargo = Campos::texto(this, "txtCargo", 25, Campos::Maiusculas);
     auto* form = new QFormLayout;
     form->addRow("Cargo", txtCargo);
 

@@ -38,14 +38,8 @@ TfrmLogin::TfrmLogin(Database& db, AppContext& ctx, Dialogs& dialogs, MailSender
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
 
-    txtUsuario = new QLineEdit(this);
-    txtUsuario->setObjectName("txtUsuario");
-    txtUsuario->setMaxLength(25);
-    Campos::maiusculas(txtUsuario);
-    txtSenha = new QLineEdit(this);
-    txtSenha->setObjectName("txtSenha");
-    txtSenha->setEchoMode(QLineEdit::Password);
-    Campos::maiusculas(txtSenha);
+    txtUsuario = Campos::texto(this, "txtUsuario", 25, Campos::Maiusculas);
+    txtSenha = Campos::texto(this, "txtSenha", 0, Campos::Maiusculas | Campos::Senha);
 
     auto* form = new QFormLayout;
     form->addRow("Usuário", txtUsuario);

@@ -80,35 +80,21 @@ TfrmUsuario::TfrmUsuario(Database& db, Dialogs& dialogs, QWidget* parent) : QDia
             recarrega(atual_);
     });
 
-    txtCodigo = new QLineEdit(this);
-    txtCodigo->setObjectName("txtCodigo");
+    txtCodigo = Campos::texto(this, "txtCodigo");
     txtCodigo->setReadOnly(true);
-    txtNome = new QLineEdit(this);
-    txtNome->setObjectName("txtNome");
-    txtNome->setMaxLength(55);
-    txtLogin = new QLineEdit(this);
-    txtLogin->setObjectName("txtLogin");
-    txtLogin->setMaxLength(25);
-    txtSenha = new QLineEdit(this);
-    txtSenha->setObjectName("txtSenha");
-    txtSenha->setEchoMode(QLineEdit::Password);
+    txtNome = Campos::texto(this, "txtNome", 55, Campos::Maiusculas);
+    txtLogin = Campos::texto(this, "txtLogin", 25, Campos::Maiusculas);
+    txtSenha = Campos::texto(this, "txtSenha", 0, Campos::Maiusculas | Campos::Senha);
     txtSenha->setPlaceholderText("em branco: mantém a senha atual");
-    txtCargo = new QLineEdit(this);
-    txtCargo->setObjectName("txtCargo");
+    txtCargo = Campos::texto(this, "txtCargo");
     txtCargo->setReadOnly(true);
     btnCargo = botao(this, "btnCargo", "...");
     btnCargo->setMaximumWidth(32);
-    txtComissao = new QLineEdit(this);
-    txtComissao->setObjectName("txtComissao");
-    txtDesconto = new QLineEdit(this);
-    txtDesconto->setObjectName("txtDesconto");
-    txtEmail = new QLineEdit(this);
-    txtEmail->setObjectName("txtEmail");
-    txtEmail->setMaxLength(100);
+    txtComissao = Campos::texto(this, "txtComissao", 9);
+    txtDesconto = Campos::texto(this, "txtDesconto", 6);
+    txtEmail = Campos::texto(this, "txtEmail", 100);
     chkInativo = new QCheckBox("Usuário Inativo", this);
     chkInativo->setObjectName("chkInativo");
-    for (QLineEdit* e : {txtNome, txtLogin, txtSenha})
-        Campos::maiusculas(e);
 
     auto* cargo = new QHBoxLayout;
     cargo->addWidget(txtCargo);
