@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Numbers as printed and shown, from the exact decimal text the database gives ("1234.5",
+// "-0.125"), in the Brazilian way: decimal comma, dot between thousands. Rounded half away from
+// zero to the places shown; never through floating point.
+namespace Formatos {
+
+// "#,0.00;-#,0.00": 1.234,56 / -1.234,56
+QString dinheiro(const QString& decimal);
+// "R$ ###,##0.00": R$ 1.234,56
+QString moeda(const QString& decimal);
+// "0.00;-0.00": 1234,56
+QString edicao(const QString& decimal);
+// Quantities with three places: 1.234,500
+QString quantidade(const QString& decimal);
+// Any number of places, with or without the thousands dot.
+QString numero(const QString& decimal, int casas, bool milhar);
+// A value from a query (NULL prints as zero).
+QString dinheiro(const QVariant& v);
+
+}  // namespace Formatos

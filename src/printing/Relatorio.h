@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPageLayout>
+#include <QString>
+#include <memory>
+#include <variant>
+
+class QPagedPaintDevice;
+
+// A printed document: a page format and bands of blocks (text, rows of columns, lines, images,
+// barcodes, QR codes). A4 pages break and repeat their page header and footer; a roll (80 or
+// 58 mm) is one page as long as its contents.
+namespace Impressao {
+
+enum class Papel { A4, Bobina80, Bobina58 };
+
+struct Dimensoes {
+    double larguraMm;
+    double alturaMm;  // 0: a roll, as long as its contents
+    double margemEsquerda, margemSuperior, margemDireita, margemInferior;
+    double areaUtilMm() const { return larguraMm - margemEsquerda - margemDireita; }
+};
+// A4 210 x 297 mm (margins 10 mm); 80 mm roll printing 72 mm; 58 mm roll printing 48 mm.
+Dimensoes dimensoes(Papel papel);
+
+struct Estilo {
+    double pontos = 8;
+    bool negrito = false;
+    Qt::Alignment alinhamento = Qt::AlignLeft;
+    bool mono = false;
+};
+
+struct Texto {
+    QString texto;
+    Estilo estilo;
+};
+struct Coluna {
+    QString texto;
+    double fracao;  // of the printable width
+    Qt::Alignment alinhamento = Qt::AlignLeft;
+};
+struct Colunas {
+    QList<Coluna> colunas;
+    Estilo estilo;
+};
+struct Linha {
+    bool tracejada = false;
+};
+struct Espaco {
+    double mm;
+};
+struct Imagem {
+    QImage imagem;
+    double larguraMm;
+    Qt::Alignment alinhamento = Qt::AlignHCenter;
+};
+struct CodigoBarras {
+    enum class Tipo { EAN13, Code39, Code128 };
+    Tipo tipo;
+    QString dados;
+    double alturaMm = 10;
+    double larguraMm = 0;  // 0: the printable width
+    bool mostraTexto = true;
+};
+struct QRCode {
+    QString dados;
+    double ladoMm = 30;
+};
+using Bloco = std::variant<Texto, Colunas, Linha, Espaco, Imagem, CodigoBarras, QRCode>;
+
+// A band: blocks in order, with helpers to add them.
+class Banda {
+public:
+    Banda& texto(const QString& t, Estilo e = {});
+    Banda& colunas(const QList<Coluna>& c, Estilo e = {});
+    Banda& linha(bool tracejada = false);
+    Banda& espaco(double mm);
+    Banda& imagem(const QImage& img, double larguraMm, Qt::Alignment a = Qt::AlignHCenter);
+    Banda& codigoBarras(CodigoBarras::Tipo tipo, const QString& dados, double alturaMm = 10, double larguraMm = 0,
+                        bool mostraTexto = true);
+    Banda& qrcode(const QString& dados, double ladoMm = 30);
+    Banda& bloco(Bloco b);
+    const QList<Bloco>& blocos() const { return blocos_; }
+    bool vazia() const { return blocos_.isEmpty(); }
+
+private:
+    QList<Bloco> blocos_;
+};
+
+class Relatorio {
+public:
+    explicit Relatorio(Papel papel);
+
+    Papel papel() const { return papel_; }
+    const Dimensoes& dimensoes() const { return dim_; }
+    void setMargens(double esquerda, double superior, double direita, double inferior);
+
+    Banda titulo;           // once, at the top of the first page
+    Banda cabecalhoPagina;  // at the top of every page
+    Banda detalhe;          // the body; groups are blocks of their own
+    Banda sumario;          // once, after the body
+    Banda rodapePagina;     // at the bottom of every page; "{pagina}" and "{paginas}" are filled in
+
+    // The page layout for a device of `dpi` (a roll's height follows its contents).
+    QPageLayout layoutPagina(double dpi) const;
+    int paginas(double dpi) const;
+    // Paints on a device whose page layout is already layoutPagina(dpi).
+    void pinta(QPagedPaintDevice& device, double dpi) const;
+    // Writes a PDF file; throws FileError.
+    void salvaPdf(const QString& path, double dpi = 600) const;
+    // The height of the roll in millimetres (A4: the page height).
+    double alturaMm(double dpi = 600) const;
+
+private:
+    Papel papel_;
+    Dimensoes dim_;
+};
+
+}  // namespace Impressao
