@@ -9,6 +9,11 @@
 #include "shell/Ferramentas.h"
 #include "shell/Gerencia.h"
 #include "shell/Lancadores.h"
+#include "printing/screens/SaidaQt.h"
+#include "printing/screens/TFrmImpressao.h"
+#include "printing/screens/TFrmRede.h"
+#include "printing/screens/TfrmConfiguracoes.h"
+#include "printing/screens/TfrmTipoImpressao.h"
 #include "shell/screens/TFrmGerencia.h"
 #include "shell/screens/TfrmLogin.h"
 #include "shell/screens/TfrmPermissoes.h"
@@ -41,6 +46,7 @@ TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent)
                    Qt::WindowMaximizeButtonHint);
     gerencia_ = std::make_unique<Gerencia>(logica_.conexao(), dialogs_);
     FrmGerencia = new TFrmGerencia(*gerencia_, this);
+    frmConfiguracoes = new TfrmConfiguracoes(logica_.conexao(), this);
     montaTela();
     montaMenu();
     registraComandos();
@@ -177,6 +183,13 @@ void TfrmMenu::FormShow()
 {
     Label1->setText(logica_.textoVersao());
     logica_.FormShow();
+    if (logica_.conexao().isOpen()) {
+        try {
+            frmConfiguracoes->TipoAmbiente();
+        } catch (const BalcoraError& e) {
+            dialogs_.error(e.text());
+        }
+    }
     AplicaPermissoes();
     lblUsuario->setText(ctx_.USUARIO);
     lblCargo->setText(ctx_.CARGO);
@@ -329,9 +342,26 @@ void TfrmMenu::executa(const QString& comando)
     }
 }
 
+bool TfrmMenu::MostraImpressao()
+{
+    Impressao::SaidaQt saida(this);
+    Impressao::Seletor seletor(logica_.conexao(), dialogs_, saida, ctx_.NOME_PC);
+    TFrmImpressao tela(seletor, ctx_.TIPO_IMPRESSAO, this);
+    tela.exec();
+    return tela.impresso();
+}
+
 void TfrmMenu::registraComandos()
 {
     registra("mnuSair", [this] { btnSairClick(); });
+    registra("mnuTipoImpressao", [this] {
+        TfrmTipoImpressao tela(logica_.conexao(), dialogs_, ctx_.NOME_PC, GetDefaultPrinterName(), this);
+        tela.exec();
+    });
+    registra("mnuRede", [this] {
+        TFrmRede tela(this);
+        tela.exec();
+    });
     registra("mnuUsuario", [this] {
         Upgrade::AdicionaPercentualDesconto(logica_.conexao());
         TfrmUsuario usuarios(logica_.conexao(), dialogs_, this);

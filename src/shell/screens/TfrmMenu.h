@@ -44,6 +44,9 @@ public:
     Gerencia& gerencia() { return *gerencia_; }
     TFrmGerencia* FrmGerencia = nullptr;
     void AplicaPermissoes();
+    // The print chooser for the printout named in TIPO_IMPRESSAO; true when it went out.
+    bool MostraImpressao();
+    class TfrmConfiguracoes* frmConfiguracoes = nullptr;
 
     void btnSairClick();
     void btnMinimizarClick();

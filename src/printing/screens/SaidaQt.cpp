@@ -1,0 +1,87 @@
+#include "printing/screens/SaidaQt.h"
+
+#include "common/Errors.h"
+
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+QString GetDefaultPrinterName()
+{
+    const QString p = QPrinterInfo::defaultPrinterName();
+    return p.isEmpty() ? QString::fromUtf8(Impressao::TipoImpressao::kSemImpressora) : p;
+}
+
+namespace Impressao {
+
+namespace {
+
+void prepara(QPrinter& printer, const Relatorio& r)
+{
+    printer.setFullPage(true);
+    printer.setPageLayout(r.layoutPagina(printer.resolution()));
+}
+
+void pintaNa(QPrinter& printer, const Relatorio& r)
+{
+    prepara(printer, r);
+    r.pinta(printer, printer.resolution());
+    if (printer.printerState() == QPrinter::Error)
+        throw BalcoraError(QString("A impressora \"%1\" recusou o documento").arg(printer.printerName()));
+}
+
+}  // namespace
+
+QStringList SaidaQt::impressoras() const
+{
+    return QPrinterInfo::availablePrinterNames();
+}
+
+QString SaidaQt::impressoraPadrao() const
+{
+    return QPrinterInfo::defaultPrinterName();
+}
+
+void SaidaQt::imprime(const Relatorio& r, const QString& impressora)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(impressora);
+    if (!printer.isValid())
+        throw BalcoraError(QString("Não foi possível imprimir na impressora \"%1\": ela não está disponível").arg(impressora));
+    try {
+        pintaNa(printer, r);
+    } catch (const BalcoraError& e) {
+        throw BalcoraError(QString("Não foi possível imprimir na impressora \"%1\": %2").arg(impressora, e.text()));
+    }
+}
+
+bool SaidaQt::imprimeComDialogo(const Relatorio& r, const QString& impressora)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!impressora.isEmpty())
+        printer.setPrinterName(impressora);
+    prepara(printer, r);
+    QPrintDialog dialog(&printer, parent_);
+    dialog.setWindowTitle("Imprimir");
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    pintaNa(printer, r);
+    return true;
+}
+
+void SaidaQt::previa(const Relatorio& r)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    prepara(printer, r);
+    QPrintPreviewDialog dialog(&printer, parent_);
+    dialog.setWindowTitle("Visualização da impressão");
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&r](QPrinter* p) {
+        prepara(*p, r);
+        r.pinta(*p, p->resolution());
+    });
+    dialog.resize(700, 800);
+    dialog.exec();
+}
+
+}  // namespace Impressao
