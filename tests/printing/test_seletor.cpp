@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QAction>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Impressao;
@@ -215,4 +218,25 @@ TEST_F(SeletorTest, ChooserKeysAndTheA4Refusal)
     EXPECT_FALSE(tela.isVisible());
     EXPECT_TRUE(tela.impresso());
     EXPECT_EQ(saida.chamadas, QStringList{"imprime:Termica:2"});
+}
+
+TEST(Previa, PreviewWindowRendersTheDocument)
+{
+    Relatorio r(Papel::Bobina80);
+    r.detalhe.texto("CUPOM NÃO FISCAL", {9, true, Qt::AlignHCenter}).colunas({{"TOTAL", 0.5}, {"R$ 12,34", 0.5, Qt::AlignRight}});
+    SaidaQt saida;
+    bool shown = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        shown = w->isVisible() && w->windowTitle() == "Visualização da impressão" &&
+                w->findChild<QAction*>("actSalvarPdf") != nullptr;
+        const QString dir = QString::fromLocal8Bit(qgetenv("BALCORA_SAMPLES"));
+        if (!dir.isEmpty())
+            w->grab().save(dir + "/previa.png");
+        w->close();
+    });
+    saida.previa(r);
+    EXPECT_TRUE(shown);
 }

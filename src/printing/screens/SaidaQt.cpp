@@ -2,7 +2,12 @@
 
 #include "common/Errors.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPrintDialog>
+#include <QToolBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -80,7 +85,25 @@ void SaidaQt::previa(const Relatorio& r)
         prepara(*p, r);
         r.pinta(*p, p->resolution());
     });
-    dialog.resize(700, 800);
+    // Besides printing, the document can be kept as a PDF file.
+    if (auto* barra = dialog.findChild<QToolBar*>()) {
+        barra->addSeparator();
+        QAction* pdf = barra->addAction("Salvar PDF");
+        pdf->setObjectName("actSalvarPdf");
+        QObject::connect(pdf, &QAction::triggered, &dialog, [&dialog, &r] {
+            QString path = QFileDialog::getSaveFileName(&dialog, "Salvar PDF", QDir::homePath(), "PDF (*.pdf)");
+            if (path.isEmpty())
+                return;
+            if (!path.endsWith(".pdf", Qt::CaseInsensitive))
+                path += ".pdf";
+            try {
+                r.salvaPdf(path);
+            } catch (const BalcoraError& e) {
+                QMessageBox::critical(&dialog, QString(), e.text());
+            }
+        });
+    }
+    dialog.resize(880, 800);
     dialog.exec();
 }
 
