@@ -71,16 +71,10 @@ TEST(Cups, ReceiptPrintedStraightToThisComputersPrinter)
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
     pdf.write(job);
     pdf.close();
-    QProcess text;
-    text.start("pdftotext", {"-layout", home.file("job.pdf"), "-"});
-    text.waitForFinished(30000);
-    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    const QString out = TestEnv::runTool("pdftotext", {"-layout", home.file("job.pdf"), "-"});
     EXPECT_TRUE(out.contains("CUPOM NÃO FISCAL")) << out.toStdString();
     EXPECT_TRUE(out.contains("R$ 12,34"));
-    QProcess info;
-    info.start("pdfinfo", {home.file("job.pdf")});
-    info.waitForFinished(30000);
-    EXPECT_TRUE(info.readAllStandardOutput().contains("Page size:       227 x"));  // the 80 mm roll
+    EXPECT_TRUE(TestEnv::runTool("pdfinfo", {home.file("job.pdf")}).contains("Page size:       227 x"));  // 80 mm
 
     // A printer that went away is named in the error and nothing is sent.
     db->exec("UPDATE tab_tipo_impressao SET impressora_padrao = 'Laser'");

@@ -51,18 +51,10 @@ Relatorio recibo(Papel papel, int itens)
     return r;
 }
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // "Page size: 226.77 x 612.3 pts" -> {226.77, 612.3}
 QPair<double, double> pageSize(const QString& pdf)
 {
-    const auto m = QRegularExpression(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)").match(run("pdfinfo", {pdf}));
+    const auto m = QRegularExpression(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)").match(TestEnv::runTool("pdfinfo", {pdf}));
     return {m.captured(1).toDouble(), m.captured(2).toDouble()};
 }
 
@@ -117,9 +109,9 @@ TEST(Relatorio, ReceiptOnARollReadsBackWithItsFieldsAndGrowsWithItsLines)
     const auto [w2, h2] = pageSize(longo);
     EXPECT_NEAR(w2, w, 0.01);
     EXPECT_GT(h2, h * 1.4);  // one long page, taller with more lines
-    EXPECT_EQ(run("pdfinfo", {longo}).contains(QRegularExpression("Pages:\\s+1\\n")), true);
+    EXPECT_EQ(TestEnv::runTool("pdfinfo", {longo}).contains(QRegularExpression("Pages:\\s+1\\n")), true);
 
-    const QString texto = run("pdftotext", {"-layout", curto, "-"});
+    const QString texto = TestEnv::runTool("pdftotext", {"-layout", curto, "-"});
     for (const char* s : {"MERCADINHO BOM PREÇO LTDA", "CUPOM NÃO FISCAL", "Descrição", "2,000", "3,36", "6,72",
                           "Dinheiro", "2.000,00", "Obrigado pela preferência!"})
         EXPECT_TRUE(texto.contains(QString::fromUtf8(s))) << s;
@@ -135,7 +127,7 @@ TEST(Relatorio, NarrowRollAndA4Pages)
     recibo(Papel::Bobina58, 10).salvaPdf(estreito);
     EXPECT_NEAR(pageSize(estreito).first, 58 / 25.4 * 72, 0.5);  // 164.41 pt
     // Long descriptions wrap inside their column instead of running off the paper.
-    EXPECT_TRUE(run("pdftotext", {"-layout", estreito, "-"}).contains("PRODUTO"));
+    EXPECT_TRUE(TestEnv::runTool("pdftotext", {"-layout", estreito, "-"}).contains("PRODUTO"));
 
     const QString a4 = QDir(dir).filePath("relatorio-a4.pdf");
     Relatorio r(Papel::A4);
@@ -152,8 +144,8 @@ TEST(Relatorio, NarrowRollAndA4Pages)
     EXPECT_NEAR(h, 841.89, 0.5);
     const int paginas = r.paginas(600);
     EXPECT_GE(paginas, 3);
-    EXPECT_TRUE(run("pdfinfo", {a4}).contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(paginas))));
-    const QString texto = run("pdftotext", {"-layout", a4, "-"});
+    EXPECT_TRUE(TestEnv::runTool("pdfinfo", {a4}).contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(paginas))));
+    const QString texto = TestEnv::runTool("pdftotext", {"-layout", a4, "-"});
     EXPECT_EQ(texto.count("Relatório de Produtos"), paginas);  // the header on every page
     EXPECT_TRUE(texto.contains(QString("Página %1 de %1").arg(paginas)));
     EXPECT_TRUE(texto.contains("199.000,00"));

@@ -155,10 +155,7 @@ TEST_F(SeletorTest, WithoutPrintersTheDocumentIsSavedAsPdfAndPreviewed)
     ASSERT_TRUE(QFileInfo::exists(s.ultimoPdf()));
     EXPECT_TRUE(s.ultimoPdf().startsWith(home.file("Impressos/FECHAMENTO_CAIXA_")));
     EXPECT_TRUE(dialogs.messageTexts().last().endsWith(s.ultimoPdf()));
-    QProcess p;
-    p.start("pdftotext", {s.ultimoPdf(), "-"});
-    p.waitForFinished(30000);
-    EXPECT_TRUE(p.readAllStandardOutput().contains("FECHAMENTO DE CAIXA"));
+    EXPECT_TRUE(TestEnv::runTool("pdftotext", {s.ultimoPdf(), "-"}).contains("FECHAMENTO DE CAIXA"));
 }
 
 TEST_F(SeletorTest, PrintTypeScreenRowAndFormats)

@@ -48,12 +48,9 @@ protected:
 // Runs python to read one member of a zip file (the .xlsx).
 QString zipMember(const QString& zip, const QString& member)
 {
-    QProcess p;
-    p.start("/usr/bin/python3",
-            {"-c", "import sys,zipfile;sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())", zip,
-             member});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return TestEnv::runTool(
+        "/usr/bin/python3",
+        {"-c", "import sys,zipfile;sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())", zip, member});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QUuid>
 #include <atomic>
 #include <cstdlib>
@@ -36,6 +37,14 @@ DbSettings server()
 QString dataDir()
 {
     return QStringLiteral(BALCORA_SOURCE_DIR "/data");
+}
+
+QString runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 }  // namespace TestEnv

@@ -16,6 +16,8 @@ void init();
 DbSettings server();
 // The project's data folder.
 QString dataDir();
+// Runs a tool to the end and returns what it printed on standard output.
+QString runTool(const QString& program, const QStringList& args);
 
 }  // namespace TestEnv
 
