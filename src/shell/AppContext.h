@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Money.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -26,6 +28,21 @@ struct AppContext {
     bool mostraLogotipo = false;
     QByteArray logotipo;
     QString caminhoLogotipo;
+
+    // The operator's cash register opening and the amounts of the operation in progress.
+    QString codcontrole;
+    QString CONDICAO_CAIXA;
+    QString codcontrolefechacaixa;
+    QString dataabertura;
+    QString horaabertura;
+    QString acaoabertura;  // "PARCELA CAIXA" when the instalment screen opens the register
+    Money SANGRIA, SUPRIMENTO, SALDO_TOTAL, SALDO_INICIAL, DINHEIRO, CREDITO, DEBITO, CHEQUE, PIX,
+        TOTAL_COM_DESCONTO, DESCONTO, TROCO;
+    void zeraValoresCaixa()
+    {
+        SANGRIA = SUPRIMENTO = SALDO_TOTAL = SALDO_INICIAL = DINHEIRO = CREDITO = DEBITO = CHEQUE = PIX =
+            TOTAL_COM_DESCONTO = DESCONTO = TROCO = Money();
+    }
 
     // Hand-over values between screens.
     QString TIPO_IMPRESSAO;

@@ -14,6 +14,10 @@
 #include "printing/screens/TFrmRede.h"
 #include "printing/screens/TfrmConfiguracoes.h"
 #include "printing/screens/TfrmTipoImpressao.h"
+#include "finance/Caixa.h"
+#include "finance/ComprovantesCaixa.h"
+#include "finance/screens/TelasCaixa.h"
+#include "shell/Usuarios.h"
 #include "shell/screens/TFrmGerencia.h"
 #include "shell/screens/TfrmLogin.h"
 #include "shell/screens/TfrmPermissoes.h"
@@ -36,6 +40,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using ImprimeCaixaFn = std::function<void(const QString&, const QString&)>;
+
 TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent)
     : QMainWindow(parent), dialogs_(this), logica_(ctx_, dialogs_, clock_, std::move(settings))
 {
@@ -47,6 +53,8 @@ TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent)
     gerencia_ = std::make_unique<Gerencia>(logica_.conexao(), dialogs_);
     FrmGerencia = new TFrmGerencia(*gerencia_, this);
     frmConfiguracoes = new TfrmConfiguracoes(logica_.conexao(), this);
+    caixa_ = std::make_unique<Caixa>(logica_.conexao(), ctx_, dialogs_, clock_);
+    ComprovantesCaixa::Registra(Impressao::Catalogo::global(), logica_.conexao(), codcontroleImpressao_);
     montaTela();
     montaMenu();
     registraComandos();
@@ -351,8 +359,81 @@ bool TfrmMenu::MostraImpressao()
     return tela.impresso();
 }
 
+void TfrmMenu::ImprimeCaixa(const QString& tipo, const QString& codcontrole)
+{
+    codcontroleImpressao_ = codcontrole;
+    ctx_.TIPO_IMPRESSAO = tipo;
+    MostraImpressao();
+}
+
+void TfrmMenu::IniciaCaixa(const std::function<void()>& mostraVenda)
+{
+    const ImprimeCaixaFn imprime = [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); };
+    caixa_->IniciaCaixa(mostraVenda, [this, imprime, mostraVenda] {
+        TfrmAberturaCaixa tela(*caixa_, logica_.conexao(), ctx_, dialogs_, imprime, mostraVenda, this);
+        tela.exec();
+    });
+}
+
 void TfrmMenu::registraComandos()
 {
+    const ImprimeCaixaFn imprime = [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); };
+    registra("mnuAberturaCaixa", [this, imprime] {
+        caixa_->AberturaMenu([this, imprime] {
+            TfrmAberturaCaixa tela(*caixa_, logica_.conexao(), ctx_, dialogs_, imprime, {}, this);
+            tela.exec();
+        });
+    });
+    registra("mnuRetirada", [this] {
+        if (!caixa_->AberturaAtual().aberta()) {
+            dialogs_.info("O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
+            return;
+        }
+        ctx_.ACAO = "Sangria";
+        const auto abreRetirada = [this] {
+            TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Retirada, *caixa_, this);
+            tela.exec();
+        };
+        if (!Permissoes::Carrega(logica_.conexao(), ctx_.COD_USUARIO).value("sangria")) {
+            dialogs_.info(Gerencia::mensagemSemPermissao("fazer sangria"));
+            FrmGerencia->Solicita({"Sangria", "sangria", [this, abreRetirada](const Gerencia::Autorizador&) {
+                                       abreRetirada();
+                                       ctx_.ACAO.clear();
+                                   }});
+            return;
+        }
+        abreRetirada();
+        ctx_.ACAO.clear();
+    });
+    registra("mnuSuprimento", [this] {
+        if (!caixa_->AberturaAtual().aberta()) {
+            dialogs_.info("O Caixa esta fechado, não é possivel fazer suprimento");
+            return;
+        }
+        TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Suprimento, *caixa_, this);
+        tela.exec();
+    });
+    registra("mnuTotaisDia", [this] {
+        TFrmTotais tela(logica_.conexao(), ctx_.USUARIO, this);
+        tela.exec();
+    });
+    registra("mnuFechamento", [this, imprime] {
+        caixa_->Fechamento([imprime](const QString& cod) { imprime("FECHAMENTO CAIXA MENU", cod); });
+    });
+    registra("mnuReimprimirFechamento", [this, imprime] {
+        TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Fechamento, logica_.conexao(), dialogs_, ctx_.USUARIO,
+                                  imprime, this);
+        tela.exec();
+    });
+    registra("mnuReimprimirAbertura", [this, imprime] {
+        TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Abertura, logica_.conexao(), dialogs_, ctx_.USUARIO,
+                                  imprime, this);
+        tela.exec();
+    });
+    registra("mnuCaixa", [this] {
+        TfrmCadCaixa tela(logica_.conexao(), dialogs_, this);
+        tela.exec();
+    });
     registra("mnuSair", [this] { btnSairClick(); });
     registra("mnuTipoImpressao", [this] {
         TfrmTipoImpressao tela(logica_.conexao(), dialogs_, ctx_.NOME_PC, GetDefaultPrinterName(), this);

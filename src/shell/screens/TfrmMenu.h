@@ -46,6 +46,12 @@ public:
     void AplicaPermissoes();
     // The print chooser for the printout named in TIPO_IMPRESSAO; true when it went out.
     bool MostraImpressao();
+    // A cash receipt through the print chooser.
+    void ImprimeCaixa(const QString& tipo, const QString& codcontrole);
+    // Opens the operator's register when closed (asking for an opening balance) and then runs
+    // `mostraVenda` (the sale screen).
+    void IniciaCaixa(const std::function<void()>& mostraVenda);
+    class Caixa& caixa() { return *caixa_; }
     class TfrmConfiguracoes* frmConfiguracoes = nullptr;
 
     void btnSairClick();
@@ -77,6 +83,8 @@ private:
     QHash<QString, QMenu*> menus_;
     QHash<QString, QPushButton*> botoes_;
     std::unique_ptr<Gerencia> gerencia_;
+    std::unique_ptr<class Caixa> caixa_;
+    QString codcontroleImpressao_;  // the opening a cash receipt prints
 
 public:
     // Controls, by their names.
