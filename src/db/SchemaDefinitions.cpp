@@ -4,6 +4,7 @@ namespace SchemaDefinitions {
 
 // Passwords hold Argon2id hashes, hence senha_usuario is wider than a typed password. The last
 // four columns of tab_usuario serve the password recovery (address and one-time code).
+// tab_controle_caixa has an index of its own: an operator's openings by key, for the bookings.
 const std::vector<Table>& tables()
 {
     static const std::vector<Table> t = {
@@ -161,6 +162,7 @@ const std::vector<Table>& tables()
       `total_com_desconto` decimal(15,2) DEFAULT NULL,
       `suprimento_caixa` decimal(15,2) DEFAULT NULL,
       `pix` decimal(15,2) DEFAULT NULL,
+      KEY `IX_tab_controle_caixa_operador_codcontrole` (`id_operador`, `codcontrole`),
       CONSTRAINT `FK_tab_controle_caixa_tab_usuario_id_usuario` FOREIGN KEY (`id_operador`) REFERENCES `{DB}`.`tab_usuario` (`id_usuario`) ON DELETE RESTRICT ON UPDATE RESTRICT
     )sql"},
         {"tab_despesas_fixas", R"sql(

@@ -55,6 +55,12 @@ void AjustaSenhas(Database& db)
     }
 }
 
+void AjustaIndices(Database& db)
+{
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_controle_caixa_operador_codcontrole "
+               "ON tab_controle_caixa (id_operador, codcontrole)");
+}
+
 void AdicionaPercentualDesconto(Database& db)
 {
     db.tryExec("ALTER TABLE tab_usuario ADD percentual_desconto decimal(8, 0) DEFAULT NULL;");

@@ -19,6 +19,9 @@ void AjustaBancoDeDados(Database& db, IniFile& versaoLocal);
 // is replaced by its hash) and the columns of the password recovery.
 void AjustaSenhas(Database& db);
 
+// Every start-up: the indexes later versions added (new indexes only, no column changes).
+void AjustaIndices(Database& db);
+
 // Before the sale screen and the users screen open.
 void AdicionaPercentualDesconto(Database& db);
 // Before the report of instalments received and to receive.

@@ -77,6 +77,7 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     Upgrade::AdicionaCaminhoLogotipo(conexao_);
     Upgrade::AjustaBancoDeDados(conexao_, versaoLocal);
     Upgrade::AjustaSenhas(conexao_);
+    Upgrade::AjustaIndices(conexao_);
     return st == Schema::State::Incomplete ? Banco::Completado : Banco::Atualizado;
 }
 
@@ -131,6 +132,7 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
         // VersaoLocal.ini not writable: the step runs again at the next start-up.
     }
     Upgrade::AjustaSenhas(conexao_);
+    Upgrade::AjustaIndices(conexao_);
     Instalacao::ManutencaoSchemas();
     if (!mostraLogin())
         return Inicio::Encerrar;
