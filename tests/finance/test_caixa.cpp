@@ -3,6 +3,7 @@
 #include "common/Money.h"
 #include "finance/Caixa.h"
 #include "finance/ComprovantesCaixa.h"
+#include "finance/screens/TelasCaixa.h"
 #include "printing/Seletor.h"
 #include "shell/AppContext.h"
 #include "support/ScriptedDialogs.h"
@@ -10,7 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <thread>
@@ -291,4 +295,54 @@ TEST(Money, TypedAmountsAndDatabaseText)
     EXPECT_EQ(Money::fromDb(QString("-0.125")).roundedCents().toDb(), "-0.1300");
     EXPECT_EQ(Money::fromDb(QString("2.345")).roundedCents().toDb(), "2.3500");
     EXPECT_THROW(Money::fromDb(QString("x")), BalcoraError);
+}
+
+TEST_F(CaixaTest, TotalsAndReprintScreens)
+{
+    Caixa caixa(*db, ctx, dialogs, clock);
+    caixa.IniciaCaixaValorZero();
+    caixa.GravaSaldoInicial(Money::fromReais(50));
+    caixa.Lanca(venda("100", "20", "80"));
+    const QString aberta = ctx.codcontrole;
+    AppContext ctxBeto = ctx;
+    ctxBeto.COD_USUARIO = beto;
+    ctxBeto.USUARIO = "BETO";
+    Caixa caixaBeto(*db, ctxBeto, dialogs, clock);
+    caixaBeto.IniciaCaixaValorZero();
+    caixaBeto.FechamentoCaixa();
+
+    TFrmTotais totais(*db, "ANA");
+    EXPECT_EQ(totais.windowTitle(), "Totais do Dia");
+    ASSERT_EQ(totais.grade()->rowCount(), 1);
+    EXPECT_EQ(totais.grade()->item(0, 0)->text(), "50,00");  // SALDO INICIAL
+    EXPECT_EQ(totais.grade()->item(0, 1)->text(), "80,00");  // DINHEIRO
+    EXPECT_EQ(totais.grade()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("CARTÃO DE CRÉDITO"));
+    EXPECT_EQ(totais.saldoTotal(), "130,00");
+    EXPECT_EQ(totais.barraDeStatus(), "Totais do dia do usuário: ANA");
+    totais.carrega("BETO");  // closed: nothing of the day
+    EXPECT_EQ(totais.grade()->rowCount(), 0);
+
+    QStringList impressos;
+    TfrmReimpressaoCaixa aberturas(TfrmReimpressaoCaixa::Tipo::Abertura, *db, dialogs, "ANA",
+                                   [&](const QString& t, const QString& c) { impressos << t + "|" + c; });
+    ASSERT_EQ(aberturas.grade()->rowCount(), 1);  // only openings still open
+    aberturas.btnFiltrarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Escolha o nome e a data para filtrar as aberturas");
+    aberturas.imprimeLinha(0);
+    EXPECT_EQ(impressos, QStringList{"ABERTURA CAIXA MENU|" + aberta});
+
+    TfrmReimpressaoCaixa fechamentos(TfrmReimpressaoCaixa::Tipo::Fechamento, *db, dialogs, "BETO",
+                                     [&](const QString& t, const QString& c) { impressos << t + "|" + c; });
+    ASSERT_EQ(fechamentos.grade()->rowCount(), 1);
+    EXPECT_EQ(fechamentos.grade()->item(0, 5)->text(), "BETO");
+    fechamentos.operador()->setCurrentText("BETO");
+    fechamentos.data()->setText("15/12/2026");
+    fechamentos.btnFiltrarClick();
+    EXPECT_EQ(fechamentos.grade()->rowCount(), 1);
+    fechamentos.data()->setText("14/12/2026");
+    fechamentos.btnFiltrarClick();
+    EXPECT_EQ(fechamentos.grade()->rowCount(), 0);
+    fechamentos.btnMostrarTodosClick();
+    fechamentos.imprimeLinha(0);
+    EXPECT_TRUE(impressos.last().startsWith("REIMPRESSÃO FECHAMENTO CAIXA|"));
 }

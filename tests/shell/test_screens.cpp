@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -395,4 +396,90 @@ TEST(Screens, ManagerDialogRunsThePendingActionOnceAndCloses)
     dialogo.Solicita({"Sangria", "sangria", [&](const Gerencia::Autorizador&) { ++runs; }});
     EXPECT_EQ(usuario->text(), "");
     EXPECT_EQ(senha->text(), "");
+}
+
+namespace {
+
+// Runs `acao` on the next modal window that opens.
+void naProximaJanela(std::function<void(QWidget*)> acao)
+{
+    QTimer::singleShot(50, [acao] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w)
+            acao(w);
+    });
+}
+
+}  // namespace
+
+TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
+{
+    TempHome home;
+    home.installCities();
+    ScratchDb scratch;
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& d = *scripted;
+    TfrmMenu menu(scratch.settings(), nullptr, std::move(scripted));
+    menu.logica().PreparaBanco();
+    Database& db = menu.logica().conexao();
+    db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario, sangria) VALUES "
+            "('ANA', 'ANA', :a, 0), ('GERENTE', 'GERENTE', :g, 1)",
+            {{":a", Secrets::hashPassword("a")}, {":g", Secrets::hashPassword("g")}});
+    AppContext& ctx = menu.contexto();
+    ctx.COD_USUARIO = db.scalar("SELECT id_usuario FROM tab_usuario WHERE login_usuario = 'ANA'").toInt();
+    ctx.USUARIO = "ANA";
+    ctx.NOME_PC = "CAIXA1";
+    db.exec("INSERT INTO tab_nome_caixa (nome_caixa) VALUES ('CAIXA1')");
+    for (const auto& c : Comandos::comandos())
+        if (QString(c.menu).startsWith("Financeiro"))
+            ASSERT_TRUE(menu.acao(c.nome)) << c.nome;
+
+    // "Abertura" with an opening balance of 150,00, no receipt.
+    d.yesNo.enqueue(true);   // with a balance
+    d.yesNo.enqueue(false);  // no receipt
+    naProximaJanela([](QWidget* w) {
+        ASSERT_EQ(w->objectName(), "frmAberturaCaixa");
+        QTest::mouseClick(w->findChild<QPushButton*>("btnEditarSaldo"), Qt::LeftButton);
+        auto* saldo = w->findChild<QLineEdit*>("txtSaldoInicial");
+        saldo->selectAll();
+        QTest::keyClicks(saldo, "150,00");
+        QTest::mouseClick(w->findChild<QPushButton*>("btnSalvarSair"), Qt::LeftButton);
+    });
+    menu.executa("mnuAberturaCaixa");
+    EXPECT_EQ(d.questions, (QStringList{"Aviso!|Deseja iniciar o caixa com algum saldo ?",
+                                        "Aviso!|Deseja imprimir abertura do caixa ?"}));
+    EXPECT_EQ(db.scalar("SELECT saldo_inicial FROM tab_controle_caixa").toString(), "150.00");
+    EXPECT_EQ(ctx.ACAO, "");
+
+    // A withdrawal by a user without the right: the manager dialog, then the withdrawal screen.
+    menu.executa("mnuRetirada");
+    EXPECT_EQ(d.messageTexts().last(),
+              "Você não tem permissão para fazer sangria, pressione OK e entre com um usuario e senha com permissão");
+    ASSERT_TRUE(menu.FrmGerencia->isVisible());
+    QTest::keyClicks(menu.FrmGerencia->findChild<QLineEdit*>("txtUsuario"), "gerente");
+    QTest::keyClicks(menu.FrmGerencia->findChild<QLineEdit*>("txtSenha"), "g");
+    QString disponivel;
+    naProximaJanela([&disponivel](QWidget* w) {
+        ASSERT_EQ(w->objectName(), "frmRD");
+        disponivel = w->findChild<QLabel*>("lblDisponivel")->text();
+        auto* valor = w->findChild<QLineEdit*>("txtRD");
+        valor->selectAll();
+        QTest::keyClicks(valor, "30");
+        QTest::mouseClick(w->findChild<QPushButton*>("btnSalvar"), Qt::LeftButton);
+    });
+    QTest::mouseClick(menu.FrmGerencia->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    EXPECT_EQ(disponivel, "Valor disponível para retirada: R$ 150,00");
+    EXPECT_EQ(db.scalar("SELECT sangria FROM tab_controle_caixa").toString(), "30.00");
+    EXPECT_EQ(db.scalar("SELECT saldo_total FROM tab_controle_caixa").toString(), "120.00");
+    EXPECT_FALSE(menu.FrmGerencia->isVisible());
+
+    // Closing, without the receipt; a second closing says it is closed.
+    d.yesNo.enqueue(true);
+    d.yesNo.enqueue(false);
+    menu.executa("mnuFechamento");
+    EXPECT_EQ(db.scalar("SELECT condicao_caixa FROM tab_controle_caixa").toString(), "FECHADO");
+    menu.executa("mnuFechamento");
+    EXPECT_EQ(d.messageTexts().last(), "O Caixa já está fechado");
+    menu.executa("mnuRetirada");
+    EXPECT_EQ(d.messageTexts().last(), "O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
 }

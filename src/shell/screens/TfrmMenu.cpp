@@ -42,8 +42,11 @@
 
 using ImprimeCaixaFn = std::function<void(const QString&, const QString&)>;
 
-TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent)
-    : QMainWindow(parent), dialogs_(this), logica_(ctx_, dialogs_, clock_, std::move(settings))
+TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent, std::unique_ptr<Dialogs> dialogs)
+    : QMainWindow(parent),
+      dialogsProprio_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(this)),
+      dialogs_(*dialogsProprio_),
+      logica_(ctx_, dialogs_, clock_, std::move(settings))
 {
     setObjectName("frmMenu");
     setWindowTitle("ZEL");

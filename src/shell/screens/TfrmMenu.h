@@ -23,7 +23,8 @@ class TFrmGerencia;
 class TfrmMenu : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TfrmMenu(DbSettings settings, QWidget* parent = nullptr);
+    // `dialogs`: how the window talks to the person (tests pass a scripted one); Qt's by default.
+    explicit TfrmMenu(DbSettings settings, QWidget* parent = nullptr, std::unique_ptr<Dialogs> dialogs = nullptr);
     ~TfrmMenu() override;
 
     // The start-up before the window is shown; false when the program must end.
@@ -72,7 +73,8 @@ private:
     bool liberado(const char* flag) const;
 
     AppContext ctx_;
-    QtDialogs dialogs_;
+    std::unique_ptr<Dialogs> dialogsProprio_;
+    Dialogs& dialogs_;
     SystemClock clock_;
     CurlMailSender mail_;
     MenuPrincipal logica_;
