@@ -84,7 +84,10 @@ TfrmAberturaCaixa::TfrmAberturaCaixa(Caixa& caixa, Database& db, AppContext& ctx
     setMinimumWidth(360);
     connect(btnEditarSaldo, &QPushButton::clicked, this, &TfrmAberturaCaixa::btnEditarSaldoClick);
     connect(btnSalvarSair, &QPushButton::clicked, this, &TfrmAberturaCaixa::btnSalvarSairClick);
-    connect(txtSaldoInicial, &QLineEdit::returnPressed, this, &TfrmAberturaCaixa::btnSalvarSairClick);
+    // Enter presses "Editar Saldo Inicial", then, in the field, "Salvar/Sair".
+    btnEditarSaldo->setAutoDefault(true);
+    btnEditarSaldo->setDefault(true);
+    btnEditarSaldo->setFocus();
     // The opening exists, with a zero balance, as soon as the screen does.
     caixa_.IniciaCaixaValorZero();
 }
@@ -96,6 +99,9 @@ void TfrmAberturaCaixa::btnEditarSaldoClick()
     txtSaldoInicial->setFocus();
     btnSalvarSair->setEnabled(true);
     btnEditarSaldo->setEnabled(false);
+    btnEditarSaldo->setDefault(false);
+    btnSalvarSair->setAutoDefault(true);
+    btnSalvarSair->setDefault(true);
 }
 
 void TfrmAberturaCaixa::btnSalvarSairClick()
@@ -218,7 +224,7 @@ TFrmTotais::TFrmTotais(Database& db, const QString& usuario, QWidget* parent) : 
     layout->addWidget(tabela);
     layout->addLayout(saldo);
     layout->addLayout(baixo);
-    resize(980, 360);
+    resize(1140, 360);
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     cbUsuario->setCurrentText(usuario);
     carrega(usuario);
