@@ -4,7 +4,8 @@ namespace SchemaDefinitions {
 
 // Passwords hold Argon2id hashes, hence senha_usuario is wider than a typed password. The last
 // four columns of tab_usuario serve the password recovery (address and one-time code).
-// tab_controle_caixa has an index of its own: an operator's openings by key, for the bookings.
+// tab_controle_caixa has an index of its own: an operator's openings by key, for the bookings;
+// tab_produtos one on the description, for the searches that match its beginning.
 const std::vector<Table>& tables()
 {
     static const std::vector<Table> t = {
@@ -554,7 +555,8 @@ const std::vector<Table>& tables()
       `preco_atacado` decimal(14,2) DEFAULT NULL,
       PRIMARY KEY (`codigo`),
       KEY `FK_tab_produtos_tab_fornecedor_codigo_fornec` (`nome_fornec`),
-      UNIQUE KEY `UK_tab_produtos_codigo_produto` (`codigo_produto`)
+      UNIQUE KEY `UK_tab_produtos_codigo_produto` (`codigo_produto`),
+      KEY `IX_tab_produtos_descricao` (`descricao`)
     )sql"},
         {"tab_produtos_etiquetas", R"sql(
       `codigo` int(11) DEFAULT NULL,

@@ -59,6 +59,7 @@ void AjustaIndices(Database& db)
 {
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_controle_caixa_operador_codcontrole "
                "ON tab_controle_caixa (id_operador, codcontrole)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_produtos_descricao ON tab_produtos (descricao)");
 }
 
 void AdicionaPercentualDesconto(Database& db)

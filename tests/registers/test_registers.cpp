@@ -1,0 +1,235 @@
+#include "common/Clock.h"
+#include "registers/Documentos.h"
+#include "registers/Produtos.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using Documentos::Tipo;
+
+TEST(Documentos, CpfAndCnpjCheckDigits)
+{
+    struct Case {
+        const char* texto;
+        bool cpf;
+        bool cnpj;
+    };
+    const Case cases[] = {
+        {"52998224725", true, false},     {"52998224724", false, false},   {"11111111111", false, false},
+        {"529.982.247-25", false, false}, {"5299822472", false, false},    {"11222333000181", false, true},
+        {"11222333000182", false, false}, {"00000000000000", false, false}, {"11.222.333/0001-81", false, false},
+        {"1122233300018A", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Documentos::isCPF(c.texto), c.cpf) << c.texto;
+        EXPECT_EQ(Documentos::isCNPJ(c.texto), c.cnpj) << c.texto;
+    }
+    // The alphanumeric CNPJ of the published example: 12.ABC.345/01DE-35.
+    EXPECT_TRUE(Documentos::isCNPJAlfanumerico("12ABC34501DE35"));
+    EXPECT_FALSE(Documentos::isCNPJAlfanumerico("12ABC34501DE36"));
+    EXPECT_TRUE(Documentos::isCNPJAlfanumerico("11222333000181"));
+}
+
+TEST(Documentos, RegistersValidatorMessages)
+{
+    struct Case {
+        Tipo tipo;
+        const char* texto;
+        const char* erro;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {Tipo::CPF, "", nullptr},
+        {Tipo::CPF, "529.982.247-25", nullptr},
+        {Tipo::CPF, "529.982.247-24", "CPF inválido."},
+        {Tipo::CPF, "529.982.247", "CPF deve ter 11 dígitos. (Apenas números)"},
+        {Tipo::CPF, "11111111111", "CPF inválido."},
+        {Tipo::CNPJ, "11.222.333/0001-81", nullptr},
+        {Tipo::CNPJ, "11.222.333/0001-80", "CNPJ inválido."},
+        {Tipo::CNPJ, "12.ABC.345/01DE-35", nullptr},
+        {Tipo::CNPJ, "12.abc.345/01de-35", nullptr},
+        {Tipo::CNPJ, "11.222.333/0001", "CNPJ deve ter 14 dígitos. (Apenas números)"},
+        {Tipo::CNPJ, "12.ABC.345/01DE-3X", "CNPJ deve ter 14 dígitos. (Apenas números)"},
+    };
+    for (const Case& c : cases) {
+        const auto erro = Documentos::Valida(c.tipo, QString::fromUtf8(c.texto));
+        if (!c.erro)
+            EXPECT_FALSE(erro) << c.texto << " " << erro.value_or("").toStdString();
+        else
+            EXPECT_EQ(erro.value_or("(aceito)"), QString::fromUtf8(c.erro)) << c.texto;
+    }
+}
+
+namespace {
+
+class ProdutosTest : public SharedDbTest {
+protected:
+    void SetUp() override
+    {
+        db = shared().connect();
+        db->exec("DELETE FROM tab_produtos");
+    }
+    Produtos::Dados novo(const QString& codigo, const QString& descricao)
+    {
+        Produtos::Dados d;
+        d.codigoProduto = codigo;
+        d.descricao = descricao;
+        d.cstIcms = Produtos::cstIcms()[0];
+        d.cstPis = Produtos::cstPis()[0];
+        d.cstCofins = Produtos::cstCofins()[0];
+        d.cstIpi = Produtos::cstIpi()[0];
+        return d;
+    }
+    std::unique_ptr<Database> db;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 30, 15))};
+};
+
+}  // namespace
+
+TEST_F(ProdutosTest, SaveRulesCodeClashCstMarginAndWeighedUnit)
+{
+    Produtos::Dados cafe = novo(" 7891000100103 ", "café torrado");
+    cafe.precoCompra = "50";
+    cafe.preco = "80";
+    cafe.cstIcms = "102 - Tributada pelo Simples Nacional sem permissão de crédito";
+    cafe.pesavel = true;
+    cafe.un = "KG";
+    const int id = Produtos::Gravar(*db, dialogs, clock, cafe);
+    ASSERT_GT(id, 0) << dialogs.messageTexts().join("/").toStdString();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    QSqlQuery q = db->exec("SELECT * FROM tab_produtos WHERE codigo = :c", {{":c", id}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("codigo_produto").toString(), "7891000100103");
+    EXPECT_EQ(q.value("descricao").toString(), "CAFÉ TORRADO");
+    EXPECT_EQ(q.value("margem_lucro").toString(), "60.00");
+    EXPECT_EQ(cafe.margemLucro, "60");
+    EXPECT_EQ(q.value("cst_icms").toString(), "102");
+    EXPECT_EQ(q.value("cst_pis").toString(), "01 ");
+    EXPECT_EQ(q.value("un_medida").toString(), "UN");
+
+    // The same code on its own product saves again; on another product it is refused.
+    EXPECT_EQ(Produtos::Gravar(*db, dialogs, clock, cafe), id);
+    Produtos::Dados outro = novo("7891000100103", "CHÁ");
+    EXPECT_EQ(Produtos::Gravar(*db, dialogs, clock, outro), 0);
+    EXPECT_EQ(dialogs.messageTexts().last(), "Este código de barras já esta cadastrado no produto CAFÉ TORRADO");
+    EXPECT_EQ(outro.codigoProduto, "");
+
+    struct Margem {
+        const char* custo;
+        const char* preco;
+        const char* margemGravada;
+        const char* precoGravado;
+        const char* custoGravado;
+        const char* texto;
+    };
+    const Margem margens[] = {
+        {"3", "10", "233.33", "10.00", "3.00", "233,33"},
+        {"", "10", "0.00", "10.00", "0.00", ""},
+        {"0,00", "10", "0.00", "10.00", "0.00", ""},
+        {"5", "", "0.00", "0.00", "5.00", ""},
+    };
+    int n = 0;
+    for (const Margem& m : margens) {
+        Produtos::Dados d = novo(QString("100%1").arg(n++), "ITEM");
+        d.precoCompra = m.custo;
+        d.preco = m.preco;
+        const int k = Produtos::Gravar(*db, dialogs, clock, d);
+        ASSERT_GT(k, 0);
+        QSqlQuery r = db->exec("SELECT margem_lucro, preco, preco_compra FROM tab_produtos WHERE codigo = :c", {{":c", k}});
+        ASSERT_TRUE(r.next());
+        EXPECT_EQ(r.value(0).toString(), m.margemGravada) << m.custo << "/" << m.preco;
+        EXPECT_EQ(r.value(1).toString(), m.precoGravado) << m.custo << "/" << m.preco;
+        EXPECT_EQ(r.value(2).toString(), m.custoGravado) << m.custo << "/" << m.preco;
+    }
+    EXPECT_EQ(Produtos::formataMargem(Produtos::margem(Money::fromReais(10), Money::fromReais(3))), "233,33");
+    EXPECT_EQ(Produtos::precoPelaMargem(Money::fromReais(50), Money::fromReais(60)), Money::fromReais(80));
+}
+
+TEST_F(ProdutosTest, BadInputIsRefusedBeforeAnythingIsStored)
+{
+    struct Case {
+        void (*muda)(Produtos::Dados&);
+        const char* mensagem;
+    };
+    const Case cases[] = {
+        {[](Produtos::Dados& d) { d.descricao = " "; }, "A descrição do produto é de preenchimento obrigatório"},
+        {[](Produtos::Dados& d) { d.preco = "dez reais"; },
+         "O campo PREÇO VENDA deve ser um número (digitado: \"dez reais\")"},
+        {[](Produtos::Dados& d) { d.estoque = "1,2,3"; }, "O campo ESTOQUE deve ser um número (digitado: \"1,2,3\")"},
+        {[](Produtos::Dados& d) { d.ncm = "123456789"; }, "O campo NCM aceita no máximo 8 caracteres"},
+        {[](Produtos::Dados& d) { d.descricao = QString(56, 'A'); }, "O campo DESCRIÇÃO aceita no máximo 55 caracteres"},
+        {[](Produtos::Dados& d) { d.anp = "x"; }, "O campo ANP deve ser um número inteiro (digitado: \"x\")"},
+    };
+    for (const Case& c : cases) {
+        Produtos::Dados d = novo("555", "PRODUTO");
+        c.muda(d);
+        EXPECT_EQ(Produtos::Gravar(*db, dialogs, clock, d), 0);
+        EXPECT_EQ(dialogs.messageTexts().last(), QString::fromUtf8(c.mensagem));
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos").toInt(), 0);
+}
+
+TEST_F(ProdutosTest, GeneratedCodesAreEan13AndNeverRepeat)
+{
+    EXPECT_EQ(Produtos::digitoEan13("789100010010"), 3);
+    EXPECT_EQ(Produtos::digitoEan13("400638133393"), 1);
+
+    Produtos::Dados semCodigo = novo("  ", "SEM CÓDIGO");
+    const int id = Produtos::Gravar(*db, dialogs, clock, semCodigo);
+    ASSERT_GT(id, 0);
+    const QString esperado = "261215093015" + QString::number(Produtos::digitoEan13("261215093015"));
+    EXPECT_EQ(db->scalar("SELECT codigo_produto FROM tab_produtos WHERE codigo = :c", {{":c", id}}).toString(), esperado);
+    EXPECT_EQ(db->scalar("SELECT gtin FROM tab_produtos WHERE codigo = :c", {{":c", id}}).toString(), esperado);
+    EXPECT_TRUE(dialogs.messageTexts().contains("Este produto esta sendo cadastrado sem o código de barras, o sistema "
+                                                "ira gerar um código para este produto."));
+
+    // Bulk: codes shorter than 13 characters are replaced, all in the same second, all distinct.
+    for (const char* c : {"1", "22", "333", "7891000100103"})
+        db->exec("INSERT INTO tab_produtos (codigo_produto, descricao) VALUES (:c, 'X')", {{":c", c}});
+    EXPECT_EQ(Produtos::GeraCodigosTodos(*db, clock), 3);
+    EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT codigo_produto) FROM tab_produtos").toInt(), 5);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos WHERE CHAR_LENGTH(codigo_produto) = 13").toInt(), 5);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos WHERE codigo_produto = '7891000100103'").toInt(), 1);
+    QSqlQuery q = db->exec("SELECT codigo_produto, gtin FROM tab_produtos");
+    while (q.next()) {
+        const QString c = q.value(0).toString();
+        EXPECT_EQ(c.right(1).toInt(), Produtos::digitoEan13(c.left(12))) << c.toStdString();
+    }
+    EXPECT_EQ(Produtos::GeraCodigosTodos(*db, clock), 0);  // one pass is enough
+}
+
+TEST_F(ProdutosTest, SearchesAndDeletion)
+{
+    for (const auto& [c, d] : {std::pair{"111", "ARROZ BRANCO"}, {"222", "FEIJÃO PRETO"}, {"333", "ARROZ INTEGRAL"}})
+        db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco) VALUES (:c, :d, 5)", {{":c", c}, {":d", d}});
+    const auto conta = [](QSqlQuery q) {
+        int n = 0;
+        while (q.next())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "INTEGRAL")), 1);  // any part
+    EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "ARROZ")), 2);
+    EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "222")), 1);  // exact code
+    EXPECT_EQ(conta(Produtos::PesquisaDialogo(*db, "ARROZ")), 2);  // beginning only
+    EXPECT_EQ(conta(Produtos::PesquisaDialogo(*db, "INTEGRAL")), 0);
+    EXPECT_EQ(conta(Produtos::PorCodigo(*db, "333")), 1);
+
+    const int feijao = db->scalar("SELECT codigo FROM tab_produtos WHERE codigo_produto = '222'").toInt();
+    db->exec("INSERT INTO tab_nfce (numero, emissao) VALUES (77, '2026-12-15')");
+    db->exec("INSERT INTO tab_itens_nfce (codigo_produto, numero_nota) VALUES ('222', 77)");
+    dialogs.yesNo.enqueue(true);
+    EXPECT_FALSE(Produtos::Exclui(*db, dialogs, feijao));
+    EXPECT_TRUE(dialogs.messageTexts().last().startsWith("Este produto não pode ser excluído"));
+    const int arroz = db->scalar("SELECT codigo FROM tab_produtos WHERE codigo_produto = '111'").toInt();
+    dialogs.yesNo.enqueue(false);
+    EXPECT_FALSE(Produtos::Exclui(*db, dialogs, arroz));
+    dialogs.yesNo.enqueue(true);
+    EXPECT_TRUE(Produtos::Exclui(*db, dialogs, arroz));
+    EXPECT_EQ(dialogs.messageTexts().last(), "Produto excluido com sucesso");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos").toInt(), 2);
+    db->exec("DELETE FROM tab_itens_nfce");
+    db->exec("DELETE FROM tab_nfce");
+}
