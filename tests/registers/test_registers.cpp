@@ -1,4 +1,5 @@
 #include "common/Clock.h"
+#include "registers/Clientes.h"
 #include "registers/Documentos.h"
 #include "registers/Produtos.h"
 #include "support/ScriptedDialogs.h"
@@ -232,4 +233,85 @@ TEST_F(ProdutosTest, SearchesAndDeletion)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos").toInt(), 2);
     db->exec("DELETE FROM tab_itens_nfce");
     db->exec("DELETE FROM tab_nfce");
+}
+
+namespace {
+
+class ClientesTest : public SharedDbTest {
+protected:
+    void SetUp() override
+    {
+        db = shared().connect();
+        db->exec("DELETE FROM tab_nfce");
+        db->exec("DELETE FROM tab_clientes");
+    }
+    std::unique_ptr<Database> db;
+    ScriptedDialogs dialogs;
+};
+
+}  // namespace
+
+TEST_F(ClientesTest, SaveValidatesTheDocumentAndResolvesTheCity)
+{
+    Clientes::Dados d;
+    d.nome = "maria da silva";
+    d.documento = "529.982.247-24";
+    EXPECT_EQ(Clientes::Gravar(*db, dialogs, d), 0);
+    EXPECT_EQ(dialogs.messages.last().text, "CPF inválido.");
+    EXPECT_EQ(dialogs.messages.last().icon, MessageIcon::Error);
+
+    d.documento = "529.982.247-25";
+    d.siglaUf = "MG";
+    d.codigoUf = 31;
+    d.nomeCidade = "BELO HORIZONTI";
+    EXPECT_EQ(Clientes::Gravar(*db, dialogs, d), 0);
+    EXPECT_EQ(dialogs.messageTexts().last(),
+              "A cidade BELO HORIZONTI não foi encontrada no banco de dados, por favor verifique digitação");
+
+    d.nomeCidade = "BELO HORIZONTE";
+    d.telefone = "(31) 99999-0000";
+    const int id = Clientes::Gravar(*db, dialogs, d);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    QSqlQuery q = db->exec("SELECT * FROM tab_clientes WHERE codigo_cli = :c", {{":c", id}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value("nome_cli").toString(), "MARIA DA SILVA");
+    EXPECT_EQ(q.value("codigo_cidade_cli").toInt(), 3106200);
+    EXPECT_EQ(q.value("nome_uf_cli").toString(), "MG");
+    EXPECT_EQ(q.value("cnpj_cpf_cli").toString(), "529.982.247-25");  // stored as typed
+
+    // A company with an empty CNPJ, or a valid one with punctuation, is accepted.
+    Clientes::Dados empresa;
+    empresa.pessoa = "J";
+    empresa.nome = "LOJA X";
+    EXPECT_GT(Clientes::Gravar(*db, dialogs, empresa), 0);
+    empresa.documento = "11.222.333/0001-81";
+    EXPECT_GT(Clientes::Gravar(*db, dialogs, empresa), 0);
+    Clientes::Dados semNome;
+    EXPECT_EQ(Clientes::Gravar(*db, dialogs, semNome), 0);
+    EXPECT_EQ(dialogs.messageTexts().last(), "Informe o nome do cliente");
+
+    // The pick dialog: any part of the name, or the exact telephone, in customer mode.
+    const auto conta = [](QSqlQuery q) {
+        int n = 0;
+        while (q.next())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(conta(Pesquisa::Executa(*db, Pesquisa::Modo::Clientes, "SILVA")), 1);
+    EXPECT_EQ(conta(Pesquisa::Executa(*db, Pesquisa::Modo::Clientes, "(31) 99999-0000")), 1);
+    EXPECT_EQ(conta(Pesquisa::Executa(*db, Pesquisa::Modo::Clientes, "99999")), 0);
+    EXPECT_EQ(conta(Pesquisa::Executa(*db, Pesquisa::Modo::Clientes, "' OR 1=1 -- ")), 0);  // a value, not SQL
+    EXPECT_EQ(conta(Clientes::Pesquisa(*db, "529.982.247-25")), 1);
+    EXPECT_EQ(conta(Clientes::BuscaCidade(*db, "BELO H", "MG")), 1);
+    EXPECT_EQ(conta(Clientes::BuscaCidade(*db, "BELO H", "SP")), 0);
+
+    // A customer with sales cannot be deleted.
+    db->exec("INSERT INTO tab_nfce (emissao, codigo_cliente) VALUES ('2026-12-15', :c)", {{":c", id}});
+    dialogs.yesNo.enqueue(true);
+    EXPECT_FALSE(Clientes::Exclui(*db, dialogs, id));
+    EXPECT_EQ(dialogs.messageTexts().last(), "Erro ao excluir o cliente, pois o mesmo tem vendas em nome dele");
+    db->exec("DELETE FROM tab_nfce");
+    dialogs.yesNo.enqueue(true);
+    EXPECT_TRUE(Clientes::Exclui(*db, dialogs, id));
 }
