@@ -318,8 +318,12 @@ bool Exclui(Database& db, Dialogs& dialogs, int codigo)
 
 QSqlQuery PesquisaRegistro(Database& db, const QString& texto)
 {
-    return db.exec("select * from tab_produtos where descricao like :pPesq or codigo_produto = :pCodBarras or "
-                   "codigo = :pCod",
+    // The exact code or key first, then the descriptions; the exact match is never cut off.
+    return db.exec(QString("(select codigo, codigo_produto, descricao, preco, estoque from tab_produtos "
+                           "where codigo_produto = :pCodBarras or codigo = :pCod) union "
+                           "(select codigo, codigo_produto, descricao, preco, estoque from tab_produtos "
+                           "where descricao like :pPesq limit %1)")
+                       .arg(kLimitePesquisa),
                    {{":pPesq", "%" + texto + "%"}, {":pCodBarras", texto}, {":pCod", texto}});
 }
 

@@ -55,7 +55,9 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& dados);
 // EXCLUIR after its question; refused when sales, budgets or stock entries use the product.
 bool Exclui(Database& db, Dialogs& dialogs, int codigo);
 
-// The register's search: any part of the description, the exact code or the exact key.
+// The register's search: any part of the description, the exact code or the exact key; the
+// columns of its grid, at most kLimitePesquisa rows (a longer text narrows it down).
+constexpr int kLimitePesquisa = 1000;
 QSqlQuery PesquisaRegistro(Database& db, const QString& texto);
 // The pick dialog's search: descriptions that begin with the text.
 QSqlQuery PesquisaDialogo(Database& db, const QString& texto);

@@ -214,6 +214,19 @@ TEST_F(ProdutosTest, SearchesAndDeletion)
     EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "INTEGRAL")), 1);  // any part
     EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "ARROZ")), 2);
     EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "222")), 1);  // exact code
+    // More matches than the grid takes: the exact code still comes first.
+    for (int i = 0; i < Produtos::kLimitePesquisa + 5; i += 500) {
+        QString sql = "INSERT INTO tab_produtos (codigo_produto, descricao) VALUES ";
+        for (int j = i; j < i + 500; ++j)
+            sql += QString("%1('X%2', 'ITEM 9 %2')").arg(j == i ? "" : ",").arg(j);
+        db->exec(sql);
+    }
+    db->exec("INSERT INTO tab_produtos (codigo_produto, descricao) VALUES ('9', 'NOVE')");
+    QSqlQuery nove = Produtos::PesquisaRegistro(*db, "9");
+    ASSERT_TRUE(nove.next());
+    EXPECT_EQ(nove.value("codigo_produto").toString(), "9");
+    EXPECT_EQ(conta(Produtos::PesquisaRegistro(*db, "9")), Produtos::kLimitePesquisa + 1);
+    db->exec("DELETE FROM tab_produtos WHERE codigo_produto LIKE 'X%' OR codigo_produto = '9'");
     EXPECT_EQ(conta(Produtos::PesquisaDialogo(*db, "ARROZ")), 2);  // beginning only
     EXPECT_EQ(conta(Produtos::PesquisaDialogo(*db, "INTEGRAL")), 0);
     EXPECT_EQ(conta(Produtos::PorCodigo(*db, "333")), 1);
