@@ -17,6 +17,8 @@
 #include "finance/Caixa.h"
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
+#include "registers/Produtos.h"
+#include "registers/screens/TfrmCadastroProdutos.h"
 #include "shell/Usuarios.h"
 #include "shell/screens/TFrmGerencia.h"
 #include "shell/screens/TfrmLogin.h"
@@ -432,6 +434,25 @@ void TfrmMenu::registraComandos()
         TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Abertura, logica_.conexao(), dialogs_, ctx_.USUARIO,
                                   imprime, this);
         tela.exec();
+    });
+    const auto abreProdutos = [this](bool pesquisa) {
+        ctx_.BUSCA_CIDADE = "Fornecedor";
+        TfrmCadastroProdutos tela(logica_.conexao(), dialogs_, clock_, this);
+        if (pesquisa) {
+            tela.pesquisa(QString());
+            tela.abrePesquisa();
+        } else {
+            tela.abreCadastro();
+        }
+        tela.exec();
+    };
+    registra("mnuCadastroProduto", [abreProdutos] { abreProdutos(false); });
+    registra("mnuEstoque", [abreProdutos] { abreProdutos(true); });
+    registra("mnuGerarCodigoBarras", [this] {
+        if (!dialogs_.askYesNo("O sistema ira criar código de barras para todos os produtos que foram cadastrados sem "
+                               "código, deseja continuar ?"))
+            return;
+        Produtos::GeraCodigosTodos(logica_.conexao(), clock_);
     });
     registra("mnuCaixa", [this] {
         TfrmCadCaixa tela(logica_.conexao(), dialogs_, this);
