@@ -109,11 +109,24 @@ void TfrmCadastroBase::mostraLinhas(const QList<Linha>& linhas)
     chaves_.clear();
     for (const Linha& l : linhas) {
         QList<QStandardItem*> itens;
-        for (const QString& t : l.textos)
-            itens << new QStandardItem(t);
+        for (const QString& t : l.textos) {
+            auto* item = new QStandardItem(t);
+            if (numericas_.contains(static_cast<int>(itens.size())))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            itens << item;
+        }
         model_->appendRow(itens);
         chaves_ << l.chave;
     }
+}
+
+void TfrmCadastroBase::ajustaGrade(int colunaLarga, const QList<int>& numericas)
+{
+    numericas_ = numericas;
+    QHeaderView* h = grdPesquisa->horizontalHeader();
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(colunaLarga, QHeaderView::Stretch);
 }
 
 void TfrmCadastroBase::escolheLinha(int row, bool alterar)

@@ -61,6 +61,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void mostraLinhas(const QList<Linha>& linhas);
+    // The grid's widest column (stretched) and the columns of numbers (right-aligned).
+    void ajustaGrade(int colunaLarga, const QList<int>& numericas);
     void setEstado(Estado e);
     // The CADASTRO tab's page, where the register lays out its fields.
     QWidget* paginaCadastro() const { return paginaCadastro_; }
@@ -79,6 +81,7 @@ private:
     QTableView* grdPesquisa;
     QStandardItemModel* model_;
     QList<QVariant> chaves_;
+    QList<int> numericas_;
 
 protected:
     QPushButton* btnNovo;

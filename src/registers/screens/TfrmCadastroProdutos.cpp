@@ -150,6 +150,17 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
             dialogs_.info("Esta opção (Produto Pesavel) só pode ser marcada caso voce tenha uma balança de etiquetas "
                           "com o preço do produto impresso");
     });
+    // Tab follows the form's reading order.
+    // The code generator is reached with the mouse or Alt+B, not in the way of typing.
+    btnGerarCodigo->setFocusPolicy(Qt::ClickFocus);
+    btnGerarTodos->setFocusPolicy(Qt::ClickFocus);
+    QWidget* ordem[] = {txtCodigoBarras, txtDescricao, txtPrecoCompra, txtMargenLucro, txtPrecoVenda,
+                        txtUn, txtEstoque, txtEstoqueMinimo, cb_cst_icms, txtAliqIcms, cb_cst_pis, txtAliqPis,
+                        cb_cst_cofins, txtAliqCofins, cb_cst_ipi, txtAliqIpi, txtNcm, TxtCest, txtCfop, txtGtin,
+                        txtAnp, txtFornecedor, txtObs, chkPesavel};
+    for (size_t i = 1; i < std::size(ordem); ++i)
+        setTabOrder(ordem[i - 1], ordem[i]);
+    ajustaGrade(1, {2, 3});
     limpaCampos();
     setEstado(Estado::Navegando);
 }
