@@ -294,7 +294,7 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
     menu.contexto().COD_USUARIO = menu.logica().conexao().scalar("SELECT id_usuario FROM tab_usuario").toInt();
     menu.logica().CarregaPermissoes();
     menu.AplicaPermissoes();
-    for (const char* later : {"mnuPontoVenda", "mnuCadastrarCliente", "mnuRelVendas", "mnuConfigNFe"})
+    for (const char* later : {"mnuPontoVenda", "mnuConfigSAT", "mnuRelVendas", "mnuConfigNFe"})
         EXPECT_FALSE(menu.acao(later)->isEnabled()) << later;
     for (const char* here : {"mnuUsuario", "mnuPermissoes", "mnuInformarNCM", "mnuZerarEstoque", "mnuExportarVendas",
                              "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair",

@@ -18,7 +18,9 @@
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
 #include "registers/Produtos.h"
+#include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
+#include "db/Cities.h"
 #include "shell/Usuarios.h"
 #include "shell/screens/TFrmGerencia.h"
 #include "shell/screens/TfrmLogin.h"
@@ -447,6 +449,21 @@ void TfrmMenu::registraComandos()
         tela.exec();
     };
     registra("mnuCadastroProduto", [abreProdutos] { abreProdutos(false); });
+    const auto abreClientes = [this](bool pesquisa) {
+        ctx_.BUSCA_CIDADE = "Clientes";
+        if (pesquisa)
+            Cities::VerificaCidades(logica_.conexao(), dialogs_, Paths::inHome("tab_cidades.csv"));
+        TfrmCadastroClientes tela(logica_.conexao(), dialogs_, this);
+        if (pesquisa) {
+            tela.pesquisa(QString());
+            tela.abrePesquisa();
+        } else {
+            tela.abreCadastro();
+        }
+        tela.exec();
+    };
+    registra("mnuCadastrarCliente", [abreClientes] { abreClientes(false); });
+    registra("mnuListagemClientes", [abreClientes] { abreClientes(true); });
     registra("mnuEstoque", [abreProdutos] { abreProdutos(true); });
     registra("mnuGerarCodigoBarras", [this] {
         if (!dialogs_.askYesNo("O sistema ira criar código de barras para todos os produtos que foram cadastrados sem "

@@ -1,0 +1,151 @@
+#include "common/Clock.h"
+#include "registers/screens/Dialogos.h"
+#include "registers/screens/TfrmCadastroClientes.h"
+#include "registers/screens/TfrmCadastroProdutos.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RegisterScreens : public SharedDbTest {
+protected:
+    void SetUp() override
+    {
+        db = shared().connect();
+        db->exec("DELETE FROM tab_produtos");
+        db->exec("DELETE FROM tab_clientes");
+        db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco) VALUES ('111', 'ARROZ BRANCO', 25.9), "
+                 "('222', 'ARROZ INTEGRAL', 31.5), ('333', 'FEIJAO PRETO', 9.99)");
+    }
+    std::unique_ptr<Database> db;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 0))};
+};
+
+}  // namespace
+
+TEST_F(RegisterScreens, ProductPickDialogMatchesTheBeginningAndEnterChooses)
+{
+    TfrmPesquisaProd d(*db, /*podeCadastrar=*/false, {});
+    EXPECT_EQ(d.windowTitle(), "Pesquisar Produto");
+    d.textoInicial = "ARR";
+    d.quantidade = *Money::parse("2");
+    d.show();
+    EXPECT_EQ(d.modelo()->rowCount(), 2);
+    EXPECT_FALSE(d.findChild<QPushButton*>("btnCadastrar")->isEnabled());
+    ASSERT_EQ(d.caixa()->text().toStdString(), "ARR");
+    EXPECT_EQ(d.caixa()->cursorPosition(), 3);
+    EXPECT_FALSE(d.caixa()->hasSelectedText());
+    QTest::keyClicks(d.caixa(), "OZ I");  // "ARROZ I"
+    ASSERT_EQ(d.caixa()->text().toStdString(), "ARROZ I");
+    EXPECT_EQ(d.modelo()->rowCount(), 1);
+    EXPECT_EQ(d.findChild<QLabel*>("lblTotal")->text(), "Total R$ 63,00");
+    d.caixa()->setText("BRANCO");  // not the beginning
+    EXPECT_EQ(d.modelo()->rowCount(), 0);
+    d.caixa()->setText("FEIJ");
+    QTest::keyClick(d.caixa(), Qt::Key_Return);
+    EXPECT_TRUE(d.pesquisouProd());
+    EXPECT_EQ(d.codigo_produto(), "333");
+    EXPECT_EQ(d.descricao(), "FEIJAO PRETO");
+    EXPECT_EQ(d.preco(), "9.99");
+}
+
+TEST_F(RegisterScreens, CustomerPickCityLookupAndBuyersDocument)
+{
+    db->exec("INSERT INTO tab_clientes (nome_cli, tel_cli, pessoa_cli) VALUES ('MARIA SILVA', '3133334444', 'F'), "
+             "('JOSE SOUZA', '3199990000', 'F')");
+    TfrmPesquisa p(*db, Pesquisa::Modo::Clientes, true, {});
+    p.show();
+    EXPECT_EQ(p.modelo()->rowCount(), 2);
+    p.caixa()->setText("3199990000");
+    ASSERT_EQ(p.modelo()->rowCount(), 1);
+    QTest::keyClick(p.caixa(), Qt::Key_Return);
+    EXPECT_TRUE(p.pesquisou());
+    EXPECT_EQ(p.valor("nome_cli").toString(), "JOSE SOUZA");
+
+    TfrmBuscaCidade c(*db, "MG");
+    EXPECT_EQ(c.windowTitle(), "Busca Cidades");
+    c.show();
+    QTest::keyClicks(c.caixa(), "belo h");
+    ASSERT_EQ(c.modelo()->rowCount(), 1);
+    QTest::keyClick(c.caixa(), Qt::Key_Return);
+    EXPECT_EQ(c.cidadeEscolhida(), "BELO HORIZONTE");
+
+    struct Caso {
+        const char* texto;
+        bool aceito;
+    };
+    for (const Caso& k : {Caso{"", true}, Caso{"52998224725", true}, Caso{"11222333000181", true},
+                          Caso{"529.982.247-25", false}, Caso{"52998224724", false}, Caso{"11111111111", false}}) {
+        ScriptedDialogs d;
+        TfrmIncluirCNPJCPF doc(d);
+        doc.caixa()->setText(k.texto);
+        doc.btnOKClick();
+        EXPECT_EQ(doc.result() == QDialog::Accepted, k.aceito) << k.texto;
+        if (k.aceito) {
+            EXPECT_EQ(doc.numcnpjcpf(), k.texto);
+        } else {
+            EXPECT_EQ(d.messageTexts().last(), "CPF ou CNPJ inválido. Digite novamente ou deixe em branco e clique em "
+                                               "OK para continuar sem CPF!!!");
+            EXPECT_EQ(doc.caixa()->text(), "");
+        }
+    }
+}
+
+TEST_F(RegisterScreens, CustomerRegisterNewSaveAndTheDocumentCheck)
+{
+    TfrmCadastroClientes tela(*db, dialogs);
+    tela.show();
+    tela.btnAlterarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Nenhum registro selecionado para alteração!");
+    tela.btnNovoClick();
+    auto* nome = tela.findChild<QLineEdit*>("txtNome");
+    auto* doc = tela.findChild<QLineEdit*>("txtCpfCnpj");
+    QTest::keyClicks(nome, "ana lima");
+    QTest::keyClicks(doc, "529.982.247-24");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messages.last().text, "CPF inválido.");
+    EXPECT_EQ(tela.estado(), TfrmCadastroBase::Estado::Incluindo);
+    doc->setText("529.982.247-25");
+    auto* estado = tela.findChild<QComboBox*>("lcEstado");
+    estado->setCurrentText("MG");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    EXPECT_EQ(tela.estado(), TfrmCadastroBase::Estado::Navegando);
+    EXPECT_EQ(db->scalar("SELECT nome_cli FROM tab_clientes").toString(), "ANA LIMA");
+    EXPECT_EQ(db->scalar("SELECT nome_uf_cli FROM tab_clientes").toString(), "MG");
+    // Juridica relabels the document.
+    tela.btnAlterarClick();
+    tela.findChild<QRadioButton*>("rbJuridica")->setChecked(true);
+    bool cnpj = false;
+    for (QLabel* l : tela.findChildren<QLabel*>())
+        cnpj = cnpj || l->text() == "CNPJ";
+    EXPECT_TRUE(cnpj);
+}
+
+TEST_F(RegisterScreens, ProductRegisterMarginRuleAndSearch)
+{
+    TfrmCadastroProdutos tela(*db, dialogs, clock);
+    tela.show();
+    tela.pesquisa("ARROZ");
+    EXPECT_EQ(tela.modelo()->rowCount(), 2);
+    tela.btnNovoClick();
+    QTest::keyClicks(tela.findChild<QLineEdit*>("txtDescricao"), "cafe");
+    QTest::keyClicks(tela.findChild<QLineEdit*>("txtPrecoCompra"), "50");
+    QTest::keyClicks(tela.findChild<QLineEdit*>("txtMargenLucro"), "60");
+    EXPECT_EQ(tela.findChild<QLineEdit*>("txtPrecoVenda")->text(), "80,00");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    EXPECT_EQ(tela.findChild<QLineEdit*>("txtCodigoBarras")->text().size(), 13);  // generated
+    EXPECT_EQ(db->scalar("SELECT preco FROM tab_produtos WHERE descricao = 'CAFE'").toString(), "80.00");
+}
