@@ -147,8 +147,10 @@ TEST(Screens, MainWindowShowsCaptionButtonsStatusBarAndVersion)
         EXPECT_GT(b->y(), lastY) << name << " is out of order";
         lastY = b->y();
     }
-    // Screens of later work are not there yet: their buttons stay disabled whatever the rights.
-    EXPECT_FALSE(menu.btnClientes->isEnabled());
+    // A button follows its right once its screen is there; the sale screen is not there yet.
+    EXPECT_TRUE(menu.btnClientes->isEnabled());
+    EXPECT_FALSE(menu.btnProdutos->isEnabled());  // no cad_produtos
+    EXPECT_FALSE(menu.btnVendas->isEnabled());
     EXPECT_TRUE(menu.btnSair->isEnabled());
     EXPECT_TRUE(ctx.temPermissao("cad_clientes"));
     EXPECT_FALSE(ctx.temPermissao("cad_produtos"));
