@@ -149,3 +149,19 @@ TEST_F(RegisterScreens, ProductRegisterMarginRuleAndSearch)
     EXPECT_EQ(tela.findChild<QLineEdit*>("txtCodigoBarras")->text().size(), 13);  // generated
     EXPECT_EQ(db->scalar("SELECT preco FROM tab_produtos WHERE descricao = 'CAFE'").toString(), "80.00");
 }
+
+TEST_F(RegisterScreens, SupplierPickedForAProductByDoubleClick)
+{
+    db->exec("DELETE FROM tab_fornecedor");
+    db->exec("INSERT INTO tab_fornecedor (nome_fantazia_fornec, cnpj_fornec) VALUES ('ATACADO SUL', '11222333000181')");
+    TfrmCadastroEndereco fornecedores(*db, dialogs, Enderecos::fornecedores());
+    EXPECT_EQ(fornecedores.windowTitle(), "Cadastro de Fornecedor");
+    fornecedores.setModoEscolha(true);
+    fornecedores.pesquisa(QString());
+    fornecedores.show();
+    ASSERT_EQ(fornecedores.modelo()->rowCount(), 1);
+    EXPECT_EQ(fornecedores.modelo()->item(0, 0)->text(), "ATACADO SUL");
+    emit fornecedores.grade()->doubleClicked(fornecedores.modelo()->index(0, 0));
+    EXPECT_EQ(fornecedores.result(), QDialog::Accepted);
+    EXPECT_EQ(fornecedores.nomeEscolhido(), "ATACADO SUL");
+}

@@ -1,6 +1,7 @@
 #include "common/Clock.h"
 #include "registers/Clientes.h"
 #include "registers/Documentos.h"
+#include "registers/Enderecos.h"
 #include "registers/Produtos.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -327,4 +328,43 @@ TEST_F(ClientesTest, SaveValidatesTheDocumentAndResolvesTheCity)
     db->exec("DELETE FROM tab_nfce");
     dialogs.yesNo.enqueue(true);
     EXPECT_TRUE(Clientes::Exclui(*db, dialogs, id));
+}
+
+TEST_F(ClientesTest, SuppliersAndCarriersShareTheAddressRules)
+{
+    db->exec("DELETE FROM tab_fornecedor");
+    db->exec("DELETE FROM tab_transportadora");
+    Enderecos::Dados f;
+    f.nome = "distribuidora boa";
+    EXPECT_GT(Enderecos::Gravar(*db, dialogs, Enderecos::fornecedores(), f), 0);  // empty CNPJ accepted
+    EXPECT_TRUE(db->scalar("SELECT razao_social_fornec FROM tab_fornecedor").isNull());
+    f.documento = "529.982.247-25";  // a CPF: suppliers are companies
+    EXPECT_EQ(Enderecos::Gravar(*db, dialogs, Enderecos::fornecedores(), f), 0);
+    EXPECT_EQ(dialogs.messageTexts().last(), "CNPJ deve ter 14 dígitos. (Apenas números)");
+    f.documento = "11.222.333/0001-81";
+    f.siglaUf = "SP";
+    f.codigoUf = 35;
+    f.nomeCidade = "SÃO PAULO";
+    EXPECT_GT(Enderecos::Gravar(*db, dialogs, Enderecos::fornecedores(), f), 0);
+    QSqlQuery q = db->exec("SELECT razao_social_fornec, codigo_cidade_fornec, nome_uf_fornec FROM tab_fornecedor");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "DISTRIBUIDORA BOA");
+    EXPECT_EQ(q.value(1).toInt(), 3550308);
+    EXPECT_EQ(q.value(2).toString(), "SP");
+    Enderecos::Dados semNome;
+    EXPECT_EQ(Enderecos::Gravar(*db, dialogs, Enderecos::fornecedores(), semNome), 0);
+    EXPECT_EQ(dialogs.messageTexts().last(), "O nome do fornecedor é de preenchimento obrigatório");
+
+    Enderecos::Dados t;
+    EXPECT_EQ(Enderecos::Gravar(*db, dialogs, Enderecos::transportadoras(), t), 0);
+    EXPECT_EQ(dialogs.messageTexts().last(), "O nome da transportadora é de preenchimento obrigatório");
+    t.nome = "Transportes Rapidos";
+    t.pessoa = "F";
+    t.documento = "52998224725";
+    const int id = Enderecos::Gravar(*db, dialogs, Enderecos::transportadoras(), t);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Enderecos::Carrega(*db, Enderecos::transportadoras(), id).nome, "TRANSPORTES RAPIDOS");
+    dialogs.yesNo.enqueue(true);
+    EXPECT_TRUE(Enderecos::Exclui(*db, dialogs, Enderecos::transportadoras(), id));
+    EXPECT_EQ(dialogs.questions.last(), "Aviso!|Deseja excluir a transportadora ?");
 }

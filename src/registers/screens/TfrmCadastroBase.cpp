@@ -73,7 +73,11 @@ TfrmCadastroBase::TfrmCadastroBase(Dialogs& dialogs, const QString& objeto, cons
     layout->addLayout(botoes);
 
     connect(txtValorPesquisa, &QLineEdit::textChanged, this, &TfrmCadastroBase::pesquisa);
-    connect(grdPesquisa, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { escolheLinha(i.row(), true); });
+    connect(grdPesquisa, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.row() >= 0 && i.row() < chaves_.size() && escolheParaQuemChamou(chaves_[i.row()]))
+            return;
+        escolheLinha(i.row(), true);
+    });
     connect(btnNovo, &QPushButton::clicked, this, &TfrmCadastroBase::btnNovoClick);
     connect(btnAlterar, &QPushButton::clicked, this, &TfrmCadastroBase::btnAlterarClick);
     connect(btnGravar, &QPushButton::clicked, this, &TfrmCadastroBase::btnGravarClick);

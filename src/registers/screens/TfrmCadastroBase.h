@@ -57,6 +57,8 @@ protected:
     virtual bool excluiRegistro(const QVariant& chave) = 0;
     virtual QWidget* primeiroCampoInclusao() = 0;
     virtual QWidget* primeiroCampoAlteracao() = 0;
+    // A double click that picks the row for a caller instead of editing it; true when it did.
+    virtual bool escolheParaQuemChamou(const QVariant& chave) { (void)chave; return false; }
 
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -81,6 +83,7 @@ private:
     QTableView* grdPesquisa;
     QStandardItemModel* model_;
     QList<QVariant> chaves_;
+    friend class TfrmCadastroEndereco;
     QList<int> numericas_;
 
 protected:

@@ -19,12 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
+#include <tuple>
 
-TfrmCadastroClientes::TfrmCadastroClientes(Database& db, Dialogs& dialogs, QWidget* parent)
-    : TfrmCadastroBase(dialogs, "frmCadastroClientes", "Cadastro de Clientes",
-                       {"NOME DO CLIENTE", "CPF/CNPJ", "IE/RG", "ENDEREÇO", "Nº", "BAIRRO", "CEP", "CIDADE", "ESTADO"},
-                       parent),
-      db_(db)
+TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const Enderecos::Definicao& def,
+                                           QWidget* parent)
+    : TfrmCadastroBase(dialogs, def.objeto, QString::fromUtf8(def.titulo), def.colunasGrade, parent), db_(db), def_(def)
 {
     QWidget* p = paginaCadastro();
     rbFisica = new QRadioButton("Fisica", p);
@@ -71,7 +70,7 @@ TfrmCadastroClientes::TfrmCadastroClientes(Database& db, Dialogs& dialogs, QWidg
     pessoa->addStretch();
     g->addWidget(new QLabel("PESSOA", p), row, 0);
     g->addLayout(pessoa, row++, 1, 1, 3);
-    g->addWidget(new QLabel("NOME", p), row, 0);
+    g->addWidget(new QLabel(QString::fromUtf8(def_.rotuloNome), p), row, 0);
     g->addWidget(txtNome, row++, 1, 1, 3);
     g->addWidget(lblDocumento, row, 0);
     g->addWidget(txtDocumento, row, 1);
@@ -94,18 +93,36 @@ TfrmCadastroClientes::TfrmCadastroClientes(Database& db, Dialogs& dialogs, QWidg
     cidade->addWidget(btnCidade);
     g->addWidget(new QLabel("MUNICÍPIO", p), row, 0);
     g->addLayout(cidade, row++, 1, 1, 3);
-    g->addWidget(new QLabel("EMAIL", p), row, 0);
+    auto* lblEmail = new QLabel("EMAIL", p);
+    auto* lblTelefone = new QLabel("Telefone", p);
+    auto* lblObs = new QLabel("OBS", p);
+    g->addWidget(lblEmail, row, 0);
     g->addWidget(txtEmail, row, 1);
-    g->addWidget(new QLabel("Telefone", p), row, 2);
+    g->addWidget(lblTelefone, row, 2);
     g->addWidget(txtTelefone, row++, 3);
-    g->addWidget(new QLabel("OBS", p), row, 0);
+    g->addWidget(lblObs, row, 0);
     g->addWidget(txtObs, row++, 1, 1, 3);
     g->setRowStretch(row, 1);
     g->setColumnStretch(1, 2);
     g->setColumnStretch(3, 1);
 
-    connect(rbFisica, &QRadioButton::toggled, this, &TfrmCadastroClientes::pessoaMudou);
-    connect(btnCidade, &QPushButton::clicked, this, &TfrmCadastroClientes::btnCidadeClick);
+    // Suppliers are companies; carriers keep no e-mail, telephone or notes.
+    const bool temPessoa = qstrlen(def_.pessoa) > 0;
+    rbFisica->setVisible(temPessoa);
+    rbJuridica->setVisible(temPessoa);
+    if (!temPessoa) {
+        rbJuridica->setChecked(true);
+        pessoaMudou();
+    }
+    for (const auto& [coluna, widget, rotulo] : {std::tuple{def_.email, static_cast<QWidget*>(txtEmail), lblEmail},
+                                                 std::tuple{def_.telefone, static_cast<QWidget*>(txtTelefone), lblTelefone},
+                                                 std::tuple{def_.obs, static_cast<QWidget*>(txtObs), lblObs}})
+        if (qstrlen(coluna) == 0) {
+            widget->setVisible(false);
+            rotulo->setVisible(false);
+        }
+    connect(rbFisica, &QRadioButton::toggled, this, &TfrmCadastroEndereco::pessoaMudou);
+    connect(btnCidade, &QPushButton::clicked, this, &TfrmCadastroEndereco::btnCidadeClick);
     connect(txtEmail, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (t != t.toLower()) {
             const int pos = txtEmail->cursorPosition();
@@ -114,61 +131,75 @@ TfrmCadastroClientes::TfrmCadastroClientes(Database& db, Dialogs& dialogs, QWidg
         }
     });
     ajustaGrade(0, {});
+    // Changing the state clears the city.
+    connect(lcEstado, &QComboBox::currentIndexChanged, this, [this] {
+        if (estado() != Estado::Navegando)
+            txtNomeCidade->clear();
+    });
     limpaCampos();
     setEstado(Estado::Navegando);
 }
 
-void TfrmCadastroClientes::pessoaMudou()
+void TfrmCadastroEndereco::pessoaMudou()
 {
     const bool fisica = rbFisica->isChecked();
     lblDocumento->setText(fisica ? "CPF" : "CNPJ");
     lblIeRg->setText(fisica ? "RG" : "IE");
 }
 
-QList<TfrmCadastroBase::Linha> TfrmCadastroClientes::buscaLinhas(const QString& texto)
+QList<TfrmCadastroBase::Linha> TfrmCadastroEndereco::buscaLinhas(const QString& texto)
 {
     QList<Linha> out;
-    QSqlQuery q = Clientes::Pesquisa(db_, texto);
-    while (q.next())
-        out.append({q.value("codigo_cli"),
-                    {q.value("nome_cli").toString(), q.value("cnpj_cpf_cli").toString(), q.value("ie_rg_cli").toString(),
-                     q.value("Endereco_cli").toString(), q.value("numero_cli").toString(),
-                     q.value("bairro_cli").toString(), q.value("cep_cli").toString(),
-                     q.value("nome_cidade_cli").toString(), q.value("nome_uf_cli").toString()}});
+    QSqlQuery q = Enderecos::Pesquisa(db_, def_, texto);
+    while (q.next()) {
+        QStringList textos;
+        for (const QString& c : def_.camposGrade)
+            textos << q.value(c).toString();
+        out.append({q.value(def_.chave), textos});
+    }
     return out;
 }
 
-void TfrmCadastroClientes::carregaRegistro(const QVariant& chave)
+void TfrmCadastroEndereco::carregaRegistro(const QVariant& chave)
 {
-    QSqlQuery q = db_.exec("select * from tab_clientes where codigo_cli = :pCod", {{":pCod", chave}});
-    if (!q.next())
+    const Enderecos::Dados d = Enderecos::Carrega(db_, def_, chave.toInt());
+    if (d.codigo == 0)
         return;
-    (q.value("pessoa_cli").toString() == "J" ? rbJuridica : rbFisica)->setChecked(true);
-    txtNome->setText(q.value("nome_cli").toString());
-    txtDocumento->setText(q.value("cnpj_cpf_cli").toString());
-    txtIeRg->setText(q.value("ie_rg_cli").toString());
-    txtEndereco->setText(q.value("Endereco_cli").toString());
-    txtNumero->setText(q.value("numero_cli").toString());
-    txtBairro->setText(q.value("bairro_cli").toString());
-    txtComplemento->setText(q.value("complemento_cli").toString());
-    txtCep->setText(q.value("cep_cli").toString());
-    lcEstado->setCurrentIndex(lcEstado->findData(q.value("codigo_uf_cli")));
-    txtNomeCidade->setText(q.value("nome_cidade_cli").toString());
-    txtEmail->setText(q.value("email").toString());
-    txtTelefone->setText(q.value("tel_cli").toString());
-    txtObs->setPlainText(q.value("obs").toString());
+    (d.pessoa == "J" ? rbJuridica : rbFisica)->setChecked(true);
+    txtNome->setText(d.nome);
+    txtDocumento->setText(d.documento);
+    txtIeRg->setText(d.ieRg);
+    txtEndereco->setText(d.endereco);
+    txtNumero->setText(d.numero);
+    txtBairro->setText(d.bairro);
+    txtComplemento->setText(d.complemento);
+    txtCep->setText(d.cep);
+    lcEstado->setCurrentIndex(lcEstado->findData(d.codigoUf));
+    txtNomeCidade->setText(d.nomeCidade);
+    txtEmail->setText(d.email);
+    txtTelefone->setText(d.telefone);
+    txtObs->setPlainText(d.obs);
 }
 
-void TfrmCadastroClientes::limpaCampos()
+bool TfrmCadastroEndereco::escolheParaQuemChamou(const QVariant& chave)
+{
+    if (!modoEscolha_)
+        return false;
+    nomeEscolhido_ = Enderecos::Carrega(db_, def_, chave.toInt()).nome;
+    accept();
+    return true;
+}
+
+void TfrmCadastroEndereco::limpaCampos()
 {
     for (QLineEdit* e : paginaCadastro()->findChildren<QLineEdit*>())
         e->clear();
     lcEstado->setCurrentIndex(-1);
     txtObs->clear();
-    rbFisica->setChecked(true);
+    (qstrlen(def_.pessoa) > 0 ? rbFisica : rbJuridica)->setChecked(true);
 }
 
-void TfrmCadastroClientes::habilitaCampos(bool sim)
+void TfrmCadastroEndereco::habilitaCampos(bool sim)
 {
     for (QWidget* w : paginaCadastro()->findChildren<QWidget*>())
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
@@ -178,9 +209,9 @@ void TfrmCadastroClientes::habilitaCampos(bool sim)
     btnCidade->setEnabled(sim);
 }
 
-QVariant TfrmCadastroClientes::gravaRegistro(const QVariant& chave)
+QVariant TfrmCadastroEndereco::gravaRegistro(const QVariant& chave)
 {
-    Clientes::Dados d;
+    Enderecos::Dados d;
     d.codigo = chave.isValid() ? chave.toInt() : 0;
     d.pessoa = rbFisica->isChecked() ? "F" : "J";
     d.nome = txtNome->text();
@@ -197,11 +228,12 @@ QVariant TfrmCadastroClientes::gravaRegistro(const QVariant& chave)
     d.email = txtEmail->text();
     d.telefone = txtTelefone->text();
     d.obs = txtObs->toPlainText();
-    const int id = Clientes::Gravar(db_, dialogs_, d);
+    const int id = Enderecos::Gravar(db_, dialogs_, def_, d);
     // A refused document is painted red and focused; accepted, it is black again.
     QPalette pal = txtDocumento->palette();
+    const bool fisica = qstrlen(def_.pessoa) > 0 && d.pessoa == "F";
     const bool documentoRecusado =
-        Documentos::Valida(d.pessoa == "F" ? Documentos::Tipo::CPF : Documentos::Tipo::CNPJ, d.documento).has_value();
+        Documentos::Valida(fisica ? Documentos::Tipo::CPF : Documentos::Tipo::CNPJ, d.documento).has_value();
     pal.setColor(QPalette::Text, documentoRecusado ? Qt::red : Qt::black);
     txtDocumento->setPalette(pal);
     if (id == 0) {
@@ -214,22 +246,22 @@ QVariant TfrmCadastroClientes::gravaRegistro(const QVariant& chave)
     return id;
 }
 
-bool TfrmCadastroClientes::excluiRegistro(const QVariant& chave)
+bool TfrmCadastroEndereco::excluiRegistro(const QVariant& chave)
 {
-    return Clientes::Exclui(db_, dialogs_, chave.toInt());
+    return Enderecos::Exclui(db_, dialogs_, def_, chave.toInt());
 }
 
-QWidget* TfrmCadastroClientes::primeiroCampoInclusao()
-{
-    return txtNome;
-}
-
-QWidget* TfrmCadastroClientes::primeiroCampoAlteracao()
+QWidget* TfrmCadastroEndereco::primeiroCampoInclusao()
 {
     return txtNome;
 }
 
-void TfrmCadastroClientes::btnCidadeClick()
+QWidget* TfrmCadastroEndereco::primeiroCampoAlteracao()
+{
+    return txtNome;
+}
+
+void TfrmCadastroEndereco::btnCidadeClick()
 {
     if (!btnCidade->isEnabled())
         return;
@@ -238,7 +270,7 @@ void TfrmCadastroClientes::btnCidadeClick()
         txtNomeCidade->setText(busca.cidadeEscolhida());
 }
 
-void TfrmCadastroClientes::keyPressEvent(QKeyEvent* e)
+void TfrmCadastroEndereco::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_F6) {
         btnCidadeClick();

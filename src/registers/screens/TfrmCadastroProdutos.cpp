@@ -6,11 +6,16 @@
 #include "common/screens/Campos.h"
 #include "db/Database.h"
 #include "printing/Formatos.h"
+#include "common/Paths.h"
+#include "db/Cities.h"
 #include "registers/Produtos.h"
+#include "registers/screens/TfrmCadastroClientes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -127,7 +132,17 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     campo(1, "GTIN", txtGtin);
     ++row;
     campo(0, "ANP", txtAnp);
-    campo(1, "FORNECEDOR", txtFornecedor);
+    btnFornecedor = new QPushButton("...", p);
+    btnFornecedor->setObjectName("btnFornecedor");
+    btnFornecedor->setFocusPolicy(Qt::ClickFocus);
+    btnFornecedor->setMaximumWidth(32);
+    {
+        auto* fornecedor = new QHBoxLayout;
+        fornecedor->addWidget(txtFornecedor, 1);
+        fornecedor->addWidget(btnFornecedor);
+        g->addWidget(new QLabel("FORNECEDOR", p), row, 2);
+        g->addLayout(fornecedor, row, 3);
+    }
     ++row;
     campo(0, "OBS", txtObs, 3);
     ++row;
@@ -145,6 +160,7 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     connect(btnGerarTodos, &QPushButton::clicked, this, &TfrmCadastroProdutos::btnGerarTodosClick);
     connect(alfabetica, &QPushButton::clicked, this, &TfrmCadastroProdutos::btnListarAlfabeticaClick);
     connect(txtMargenLucro, &QLineEdit::textEdited, this, &TfrmCadastroProdutos::margemAlterada);
+    connect(btnFornecedor, &QPushButton::clicked, this, &TfrmCadastroProdutos::btnFornecedorClick);
     connect(chkPesavel, &QCheckBox::clicked, this, [this](bool marcado) {
         if (marcado)
             dialogs_.info("Esta opção (Produto Pesavel) só pode ser marcada caso voce tenha uma balança de etiquetas "
@@ -241,6 +257,7 @@ void TfrmCadastroProdutos::habilitaCampos(bool sim)
             qobject_cast<QCheckBox*>(w))
             w->setEnabled(sim);
     btnGerarCodigo->setEnabled(sim);
+    btnFornecedor->setEnabled(sim);
     btnGerarTodos->setEnabled(true);
 }
 
@@ -345,4 +362,26 @@ void TfrmCadastroProdutos::margemAlterada()
         return;
     }
     txtPrecoVenda->setText(Formatos::edicao(Produtos::precoPelaMargem(*custo, *margem).toDb()));
+}
+
+void TfrmCadastroProdutos::btnFornecedorClick()
+{
+    if (!txtFornecedor->isEnabled())
+        return;
+    Cities::VerificaCidades(db_, dialogs_, Paths::inHome("tab_cidades.csv"));
+    TfrmCadastroEndereco fornecedores(db_, dialogs_, Enderecos::fornecedores(), this);
+    fornecedores.setModoEscolha(true);
+    fornecedores.pesquisa(QString());
+    fornecedores.abrePesquisa();
+    if (fornecedores.exec() == QDialog::Accepted && !fornecedores.nomeEscolhido().isEmpty())
+        txtFornecedor->setText(fornecedores.nomeEscolhido());
+}
+
+void TfrmCadastroProdutos::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F2 && txtFornecedor->isEnabled()) {
+        btnFornecedorClick();
+        return;
+    }
+    TfrmCadastroBase::keyPressEvent(e);
 }

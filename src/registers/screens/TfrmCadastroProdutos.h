@@ -19,6 +19,8 @@ public:
     void btnListarAlfabeticaClick();
     // The margin rule while editing: price = cost + cost / 100 × margin.
     void margemAlterada();
+    // F2 and the button of the supplier field: the supplier register in picking mode.
+    void btnFornecedorClick();
 
 protected:
     QList<Linha> buscaLinhas(const QString& texto) override;
@@ -32,6 +34,7 @@ protected:
 
 private:
     QList<Linha> linhasDe(class QSqlQuery& q);
+    void keyPressEvent(QKeyEvent* e) override;
 
     Database& db_;
     const Clock& clock_;
@@ -43,4 +46,5 @@ private:
     QCheckBox* chkPesavel;
     QPushButton* btnGerarCodigo;
     QPushButton* btnGerarTodos;
+    QPushButton* btnFornecedor;
 };

@@ -463,6 +463,14 @@ void TfrmMenu::registraComandos()
         tela.exec();
     };
     registra("mnuCadastrarCliente", [abreClientes] { abreClientes(false); });
+    const auto abreEndereco = [this](const Enderecos::Definicao& def, const char* busca) {
+        ctx_.BUSCA_CIDADE = busca;
+        TfrmCadastroEndereco tela(logica_.conexao(), dialogs_, def, this);
+        tela.abreCadastro();
+        tela.exec();
+    };
+    registra("mnuFornecedor", [abreEndereco] { abreEndereco(Enderecos::fornecedores(), "Fornecedor"); });
+    registra("mnuTransportadoras", [abreEndereco] { abreEndereco(Enderecos::transportadoras(), "Transportadoras"); });
     registra("mnuListagemClientes", [abreClientes] { abreClientes(true); });
     registra("mnuEstoque", [abreProdutos] { abreProdutos(true); });
     registra("mnuGerarCodigoBarras", [this] {
