@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
+#include "BenchDb.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,14 +86,8 @@ BENCHMARK(BM_CustomerSearchAnyPart)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("BALCORA_HOME", home.path().toLocal8Bit());
-    QDir::setCurrent(home.path());
-    g_settings = DbSettings::fromFile(QString::fromLocal8Bit(qgetenv("BALCORA_BENCH_CONF")));
-    g_settings.database = QString("bench_reg_%1").arg(getpid());
-    g_settings.emptyDatabase = g_settings.database + "_vazio";
-    for (const char* n : {"cidades.txt", "tab_cidades.csv"})
-        QFile::copy(QStringLiteral(BALCORA_SOURCE_DIR "/data/tab_cidades.csv"), QDir(home.path()).filePath(n));
+    BenchDb bench("bench_reg");
+    g_settings = bench.settings();
     {
         AppContext ctx;
         ConsoleDialogs d;
@@ -132,9 +128,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Database server(g_settings, "drop", Database::Target::ServerOnly);
-    server.open();
-    server.tryExec(QString("DROP DATABASE IF EXISTS `%1`").arg(g_settings.database));
-    server.tryExec(QString("DROP DATABASE IF EXISTS `%1`").arg(g_settings.emptyDatabase));
     return 0;
 }

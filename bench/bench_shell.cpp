@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include "BenchDb.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -59,16 +61,10 @@ void BM_MainWindowWithPermissions(benchmark::State& state)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("BALCORA_HOME", home.path().toLocal8Bit());
-    QDir::setCurrent(home.path());
-    g_settings = DbSettings::fromFile(QString::fromLocal8Bit(qgetenv("BALCORA_BENCH_CONF")));
+    BenchDb bench("bench_shell");
+    g_settings = bench.settings();
     const int produtos = qEnvironmentVariableIntValue("BENCH_PRODUCTS") > 0 ? qEnvironmentVariableIntValue("BENCH_PRODUCTS")
                                                                              : 100000;
-    g_settings.database = QString("bench_shell_%1").arg(getpid());
-    g_settings.emptyDatabase = g_settings.database + "_vazio";
-    for (const char* n : {"cidades.txt", "tab_cidades.csv"})
-        QFile::copy(QStringLiteral(BALCORA_SOURCE_DIR "/data/tab_cidades.csv"), QDir(home.path()).filePath(n));
     {
         AppContext ctx;
         SilentDialogs d;
@@ -102,11 +98,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    {
-        Database server(g_settings, "drop", Database::Target::ServerOnly);
-        server.open();
-        server.tryExec(QString("DROP DATABASE IF EXISTS `%1`").arg(g_settings.database));
-        server.tryExec(QString("DROP DATABASE IF EXISTS `%1`").arg(g_settings.emptyDatabase));
-    }
     return 0;
 }
