@@ -185,9 +185,10 @@ void MenuPrincipal::CarregaLogotipoArquivo()
     QSqlQuery q = conexao_.exec("select * from tab_emitente");
     if (!q.next())
         return;
-    // The logo file named by the issuer decides: shown when there is one, hidden otherwise.
+    // The logo file named by the issuer, shown when the issuer asks for it ("Mostrar Logotipo na
+    // tela Inicial"), hidden otherwise.
     ctx_.caminhoLogotipo = q.value("caminhologotipo").toString();
-    ctx_.mostraLogotipo = !ctx_.caminhoLogotipo.isEmpty();
+    ctx_.mostraLogotipo = !ctx_.caminhoLogotipo.isEmpty() && q.value("mostrar_logotipo").toInt() != 0;
 }
 
 void MenuPrincipal::RegistraCaixa()

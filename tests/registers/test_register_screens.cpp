@@ -1,11 +1,16 @@
 #include "common/Clock.h"
 #include "registers/screens/Dialogos.h"
 #include "registers/screens/TfrmCadastroClientes.h"
+#include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,4 +169,49 @@ TEST_F(RegisterScreens, SupplierPickedForAProductByDoubleClick)
     emit fornecedores.grade()->doubleClicked(fornecedores.modelo()->index(0, 0));
     EXPECT_EQ(fornecedores.result(), QDialog::Accepted);
     EXPECT_EQ(fornecedores.nomeEscolhido(), "ATACADO SUL");
+}
+
+TEST_F(RegisterScreens, IssuerDocumentsLogoAndCity)
+{
+    db->exec("DELETE FROM tab_emitente");
+    TempHome home;
+    QImage png(40, 20, QImage::Format_RGB32);
+    png.fill(Qt::blue);
+    ASSERT_TRUE(png.save(home.file("marca.png")));
+    QFile texto(home.file("nao-e-imagem.png"));
+    ASSERT_TRUE(texto.open(QIODevice::WriteOnly));
+    texto.write("texto");
+    texto.close();
+
+    int atualizacoes = 0;
+    TfrmCadastroEmitente tela(*db, dialogs, [&] { ++atualizacoes; });
+    EXPECT_EQ(tela.windowTitle(), "Dados do Emitente");
+    EXPECT_FALSE(tela.escolheLogotipo(home.file("nao-e-imagem.png")));
+    EXPECT_EQ(dialogs.messageTexts().last(), "O arquivo nao-e-imagem.png não é uma imagem");
+    ASSERT_TRUE(tela.escolheLogotipo(home.file("marca.png")));
+    tela.findChild<QLineEdit*>("txtNome")->setText("MERCADINHO BOM PREÇO");
+    tela.findChild<QLineEdit*>("txtCnpjCpf")->setText("11.222.333/0001-81");
+    tela.findChild<QComboBox*>("cbRegime")->setCurrentText("Simples Nacional");
+    tela.findChild<QCheckBox*>("chkMostrarLogotipo")->setChecked(true);
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    EXPECT_EQ(atualizacoes, 1);
+    QSqlQuery q = db->exec("SELECT cnpj_cpf, regime_tributacao, caminhologotipo, mostrar_logotipo FROM tab_emitente");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "11222333000181");
+    EXPECT_EQ(q.value(1).toString(), "Simples Nacional");
+    EXPECT_EQ(q.value(2).toString(), home.file("Logotipo/marca.png"));
+    EXPECT_EQ(q.value(3).toInt(), 1);
+    EXPECT_FALSE(QImage(home.file("Logotipo/marca.png")).isNull());
+
+    // Reopened and saved without choosing a logo: the path stays. Removing it clears it at once.
+    TfrmCadastroEmitente outra(*db, dialogs, [&] { ++atualizacoes; });
+    outra.btnGravarClick();
+    EXPECT_EQ(db->scalar("SELECT caminhologotipo FROM tab_emitente").toString(), home.file("Logotipo/marca.png"));
+    outra.btnRemoverLogotipoClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Configuração gravada com sucesso");
+    EXPECT_EQ(db->scalar("SELECT caminhologotipo FROM tab_emitente").toString(), "");
+    EXPECT_EQ(db->scalar("SELECT mostrar_logotipo FROM tab_emitente").toInt(), 0);
+    EXPECT_EQ(atualizacoes, 3);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_emitente").toInt(), 1);
 }

@@ -19,6 +19,7 @@
 #include "finance/screens/TelasCaixa.h"
 #include "registers/Produtos.h"
 #include "registers/screens/TfrmCadastroClientes.h"
+#include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "db/Cities.h"
 #include "shell/Usuarios.h"
@@ -209,6 +210,22 @@ void TfrmMenu::FormShow()
     lblUsuario->setText(ctx_.USUARIO);
     lblCargo->setText(ctx_.CARGO);
     lblPC->setText(ctx_.NOME_PC);
+    MostraLogotipo();
+}
+
+void TfrmMenu::AtualizaEmitente()
+{
+    logica_.CarregaEmitente();
+    try {
+        logica_.CarregaLogotipoArquivo();
+    } catch (const BalcoraError& e) {
+        dialogs_.error(e.text());
+    }
+    MostraLogotipo();
+}
+
+void TfrmMenu::MostraLogotipo()
+{
     QPixmap logo;
     if (ctx_.mostraLogotipo) {
         if (!ctx_.caminhoLogotipo.isEmpty())
@@ -469,6 +486,11 @@ void TfrmMenu::registraComandos()
         tela.abreCadastro();
         tela.exec();
     };
+    registra("mnuEmitente", [this] {
+        ctx_.BUSCA_CIDADE = "Emitente";
+        TfrmCadastroEmitente tela(logica_.conexao(), dialogs_, [this] { AtualizaEmitente(); }, this);
+        tela.exec();
+    });
     registra("mnuFornecedor", [abreEndereco] { abreEndereco(Enderecos::fornecedores(), "Fornecedor"); });
     registra("mnuTransportadoras", [abreEndereco] { abreEndereco(Enderecos::transportadoras(), "Transportadoras"); });
     registra("mnuListagemClientes", [abreClientes] { abreClientes(true); });

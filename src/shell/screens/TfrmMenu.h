@@ -45,6 +45,9 @@ public:
     Gerencia& gerencia() { return *gerencia_; }
     TFrmGerencia* FrmGerencia = nullptr;
     void AplicaPermissoes();
+    // The issuer changed: its data and the logo panel are read again.
+    void AtualizaEmitente();
+    void MostraLogotipo();
     // The print chooser for the printout named in TIPO_IMPRESSAO; true when it went out.
     bool MostraImpressao();
     // A cash receipt through the print chooser.

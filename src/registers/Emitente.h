@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class Database;
+class Dialogs;
+
+// The issuer: the one row of tab_emitente edited in "Dados do Emitente".
+namespace Emitente {
+
+struct Dados {
+    int codigo = 0;  // 0: not stored yet
+    QString nome, pessoa = "J", documento, ieRg, endereco, numero, bairro, complemento, cep;
+    int codigoUf = 0;
+    QString siglaUf, nomeCidade, telefone;
+    QString regime = "Regime Normal";  // or "Simples Nacional"
+    bool mostrarLogotipo = false;
+    QString caminhoLogotipo;
+};
+
+Dados Carrega(Database& db);
+// "." "-" "/" and "\" removed.
+QString semPontuacao(const QString& documento);
+// "&Gravar": the city resolved within the state (or the message), documents without punctuation,
+// texts measured; `novoLogotipo` replaces the stored path when not empty. With no logo path the
+// logo is not shown. Returns true when stored.
+bool Gravar(Database& db, Dialogs& dialogs, Dados& d, const QString& novoLogotipo);
+// "Remover Logotipo": the path emptied and the logo no longer shown.
+void RemoveLogotipo(Database& db, Dialogs& dialogs);
+
+}  // namespace Emitente
