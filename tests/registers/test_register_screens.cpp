@@ -1,4 +1,5 @@
 #include "common/Clock.h"
+#include "registers/RelatoriosCadastros.h"
 #include "registers/screens/Dialogos.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroEmitente.h"
@@ -214,4 +215,42 @@ TEST_F(RegisterScreens, IssuerDocumentsLogoAndCity)
     EXPECT_EQ(db->scalar("SELECT mostrar_logotipo FROM tab_emitente").toInt(), 0);
     EXPECT_EQ(atualizacoes, 3);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_emitente").toInt(), 1);
+}
+
+TEST_F(RegisterScreens, ListingsReadBackFromPdf)
+{
+    TempHome home;
+    db->exec("DELETE FROM tab_emitente");
+    db->exec("DELETE FROM tab_entrada_detalhes");
+    db->exec("DELETE FROM tab_entrada_masster");
+    db->exec("INSERT INTO tab_emitente (nome, cnpj_cpf, telefone) VALUES ('MERCADINHO', '11222333000181', '3133330000')");
+    db->exec("UPDATE tab_produtos SET ncm = '10063021', preco_compra = 1234.5 WHERE codigo_produto = '111'");
+    db->exec("INSERT INTO tab_clientes (nome_cli, cnpj_cpf_cli, nome_cidade_cli, nome_uf_cli) "
+             "VALUES ('ANA LIMA', '52998224725', 'BELO HORIZONTE', 'MG')");
+    db->exec("INSERT INTO tab_entrada_masster (cod_master, data_entrada, fornecedor) VALUES (1, '2026-12-10', 'X')");
+    db->exec("INSERT INTO tab_entrada_detalhes (codproduto, qtd_entrada, descricao_prod_entrada, preco_compra_entrada, "
+             "sub_total, cod_entrada_detalhes) VALUES ('111', 10, 'ARROZ BRANCO', 20, 200, 1), "
+             "('111', 5, 'ARROZ BRANCO', 21, 105, 1)");
+    const auto texto = [&](const Impressao::Relatorio& r) {
+        const QString pdf = home.file("r.pdf");
+        r.salvaPdf(pdf);
+        return TestEnv::runTool("pdftotext", {"-layout", pdf, "-"});
+    };
+    const QString produtos = texto(RelatoriosCadastros::Produtos(*db));
+    for (const char* s : {"RELATÓRIO DE TODOS OS PRODUTOS CADASTRADOS NO SISTEMA", "ARROZ BRANCO", "10063021", "1.234,50"})
+        EXPECT_TRUE(produtos.contains(QString::fromUtf8(s))) << s;
+    const auto clientes = RelatoriosCadastros::Clientes(*db);
+    ASSERT_TRUE(clientes);
+    const QString c = texto(*clientes);
+    for (const char* s : {"RELATÓRIO GERAL DE TODOS OS CLIENTES CADASTRADOS", "MERCADINHO", "Nome: ANA LIMA",
+                          "Cpf: 52998224725", "Cidade: BELO HORIZONTE", "UF: MG"})
+        EXPECT_TRUE(c.contains(QString::fromUtf8(s))) << s;
+    const auto entradas = RelatoriosCadastros::EntradasDoProduto(*db, "111");
+    ASSERT_TRUE(entradas);
+    const QString e = texto(*entradas);
+    EXPECT_TRUE(e.contains(QString::fromUtf8("RELATÓRIO DE ENTRADAS DESTE PRODUTO")));
+    EXPECT_TRUE(e.contains("305,00"));  // the total of the lines
+    EXPECT_FALSE(RelatoriosCadastros::EntradasDoProduto(*db, "333"));
+    db->exec("DELETE FROM tab_clientes");
+    EXPECT_FALSE(RelatoriosCadastros::Clientes(*db));
 }

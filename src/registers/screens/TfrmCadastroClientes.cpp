@@ -4,7 +4,9 @@
 #include "common/Errors.h"
 #include "common/screens/Campos.h"
 #include "db/Database.h"
+#include "printing/screens/SaidaQt.h"
 #include "registers/Clientes.h"
+#include "registers/RelatoriosCadastros.h"
 #include "registers/Documentos.h"
 #include "registers/screens/Dialogos.h"
 
@@ -131,6 +133,21 @@ TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const
         }
     });
     ajustaGrade(0, {});
+    // The listing of customers and of suppliers.
+    if (def_.tabela == Enderecos::clientes().tabela || def_.tabela == Enderecos::fornecedores().tabela) {
+        auto* relatorio = new QPushButton("Relatório ", this);
+        relatorio->setObjectName("btnRelatorio");
+        layoutPesquisa()->addWidget(relatorio, 0, Qt::AlignRight);
+        connect(relatorio, &QPushButton::clicked, this, [this] {
+            const bool clientes = def_.tabela == Enderecos::clientes().tabela;
+            const auto r = clientes ? RelatoriosCadastros::Clientes(db_) : RelatoriosCadastros::Fornecedores(db_);
+            if (!r) {
+                dialogs_.info(clientes ? "Não existe clientes cadastrados" : "Não existe fornecedores cadastrados");
+                return;
+            }
+            Impressao::SaidaQt(this).previa(*r);
+        });
+    }
     // Changing the state clears the city.
     connect(lcEstado, &QComboBox::currentIndexChanged, this, [this] {
         if (estado() != Estado::Navegando)

@@ -8,7 +8,9 @@
 #include "printing/Formatos.h"
 #include "common/Paths.h"
 #include "db/Cities.h"
+#include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
+#include "registers/RelatoriosCadastros.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 
 #include <QCheckBox>
@@ -154,7 +156,34 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
 
     auto* alfabetica = new QPushButton("Listar em ordem alfabética", this);
     alfabetica->setObjectName("btnListarAlfabetica");
-    layoutPesquisa()->addWidget(alfabetica, 0, Qt::AlignLeft);
+    auto* relatorio = new QPushButton("&Relatório de Produtos", this);
+    relatorio->setObjectName("btnRelatorio");
+    auto* entradas = new QPushButton("Listagem de Entradas deste Produto", this);
+    entradas->setObjectName("btnEntradas");
+    auto* linhaBotoes = new QHBoxLayout;
+    linhaBotoes->addWidget(alfabetica);
+    linhaBotoes->addStretch();
+    linhaBotoes->addWidget(relatorio);
+    linhaBotoes->addWidget(entradas);
+    layoutPesquisa()->addLayout(linhaBotoes);
+    connect(relatorio, &QPushButton::clicked, this, [this] {
+        if (!db_.hasRow("select 1 from tab_produtos limit 1"))
+            return;
+        Impressao::SaidaQt(this).previa(RelatoriosCadastros::Produtos(db_));
+    });
+    connect(entradas, &QPushButton::clicked, this, [this] {
+        if (txtCodigoBarras->text().trimmed().isEmpty()) {
+            dialogs_.info("Você deve pesquisar um produto para poder listar as entradas");
+            abrePesquisa();
+            return;
+        }
+        const auto r = RelatoriosCadastros::EntradasDoProduto(db_, txtCodigoBarras->text().trimmed());
+        if (!r) {
+            dialogs_.info("Não existe entradas para este produto");
+            return;
+        }
+        Impressao::SaidaQt(this).previa(*r);
+    });
 
     connect(btnGerarCodigo, &QPushButton::clicked, this, &TfrmCadastroProdutos::btnGerarCodigoClick);
     connect(btnGerarTodos, &QPushButton::clicked, this, &TfrmCadastroProdutos::btnGerarTodosClick);

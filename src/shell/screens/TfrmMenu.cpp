@@ -18,6 +18,7 @@
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
 #include "registers/Produtos.h"
+#include "registers/RelatoriosCadastros.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
@@ -486,6 +487,14 @@ void TfrmMenu::registraComandos()
         tela.abreCadastro();
         tela.exec();
     };
+    registra("mnuRelClientes", [this] {
+        const auto r = RelatoriosCadastros::Clientes(logica_.conexao());
+        if (!r) {
+            dialogs_.info("Não existe clientes cadastrados");
+            return;
+        }
+        Impressao::SaidaQt(this).previa(*r);
+    });
     registra("mnuEmitente", [this] {
         ctx_.BUSCA_CIDADE = "Emitente";
         TfrmCadastroEmitente tela(logica_.conexao(), dialogs_, [this] { AtualizaEmitente(); }, this);
