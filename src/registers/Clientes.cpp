@@ -52,6 +52,18 @@ QSqlQuery Pesquisa(Database& db, const QString& texto)
     return Enderecos::Pesquisa(db, Enderecos::clientes(), texto);
 }
 
+bool ResolveCidade(Database& db, Dialogs& dialogs, const QString& nome, const QString& siglaUf, QString* codigo)
+{
+    codigo->clear();
+    if (nome.trimmed().isEmpty())
+        return true;
+    *codigo = CodigoCidade(db, nome, siglaUf);
+    if (!codigo->isEmpty())
+        return true;
+    dialogs.info("A cidade " + nome.trimmed() + " não foi encontrada no banco de dados, por favor verifique digitação");
+    return false;
+}
+
 QSqlQuery BuscaCidade(Database& db, const QString& texto, const QString& siglaUf)
 {
     return db.exec("select * from tab_cidades where nome_cidade like :pNomeCidade and sigla_estado = :pSigla",

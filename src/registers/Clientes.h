@@ -31,6 +31,9 @@ QSqlQuery Pesquisa(Database& db, const QString& texto);
 // The IBGE code of a city of a state, by its name (accents ^ ~ ´ ` removed first); empty when
 // there is none.
 QString CodigoCidade(Database& db, const QString& nome, const QString& siglaUf);
+// The city of a register being saved: true with its code in `codigo` (empty when no city was
+// given); false, with "A cidade … não foi encontrada …", when the state has no such city.
+bool ResolveCidade(Database& db, Dialogs& dialogs, const QString& nome, const QString& siglaUf, QString* codigo);
 // The city lookup: cities of the state whose name begins with the text.
 QSqlQuery BuscaCidade(Database& db, const QString& texto, const QString& siglaUf);
 // The states of tab_cidades (codigo_estado, sigla_estado).

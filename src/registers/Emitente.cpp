@@ -56,14 +56,8 @@ bool Gravar(Database& db, Dialogs& dialogs, Dados& d, const QString& novoLogotip
             return false;
         }
     QString codigoCidade;
-    if (!d.nomeCidade.trimmed().isEmpty()) {
-        codigoCidade = Clientes::CodigoCidade(db, d.nomeCidade, d.siglaUf);
-        if (codigoCidade.isEmpty()) {
-            dialogs.info("A cidade " + d.nomeCidade.trimmed() +
-                         " não foi encontrada no banco de dados, por favor verifique digitação");
-            return false;
-        }
-    }
+    if (!Clientes::ResolveCidade(db, dialogs, d.nomeCidade, d.siglaUf, &codigoCidade))
+        return false;
     d.documento = semPontuacao(d.documento);
     d.ieRg = semPontuacao(d.ieRg);
     if (!novoLogotipo.isEmpty())

@@ -92,14 +92,8 @@ int Gravar(Database& db, Dialogs& dialogs, const Definicao& def, Dados& d)
         if (!cabe(dialogs, QString::fromUtf8(t.campo), t.texto->trimmed(), t.tamanho))
             return 0;
     QString codigoCidade;
-    if (!d.nomeCidade.trimmed().isEmpty()) {
-        codigoCidade = Clientes::CodigoCidade(db, d.nomeCidade, d.siglaUf);
-        if (codigoCidade.isEmpty()) {
-            dialogs.info("A cidade " + d.nomeCidade.trimmed() +
-                         " não foi encontrada no banco de dados, por favor verifique digitação");
-            return 0;
-        }
-    }
+    if (!Clientes::ResolveCidade(db, dialogs, d.nomeCidade, d.siglaUf, &codigoCidade))
+        return 0;
 
     QStringList sets;
     QVariantMap p;
