@@ -1,6 +1,7 @@
 #include "common/Clock.h"
 #include "registers/RelatoriosCadastros.h"
 #include "registers/screens/Dialogos.h"
+#include "registers/screens/TFrmLista.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
@@ -253,4 +254,14 @@ TEST_F(RegisterScreens, ListingsReadBackFromPdf)
     EXPECT_FALSE(RelatoriosCadastros::EntradasDoProduto(*db, "333"));
     db->exec("DELETE FROM tab_clientes");
     EXPECT_FALSE(RelatoriosCadastros::Clientes(*db));
+}
+
+TEST_F(RegisterScreens, CustomerListingWithoutCustomersSaysSo)
+{
+    db->exec("DELETE FROM tab_clientes");
+    ListaClientes(*db, dialogs, nullptr);
+    EXPECT_EQ(dialogs.messageTexts().last(), "Não existe clientes cadastrados");
+    TFrmLista lista("FrmListaProdutos", "Listagem de Produtos", {"Código", "Descrição"}, {{"111", "ARROZ"}}, {});
+    EXPECT_EQ(lista.modelo()->rowCount(), 1);
+    EXPECT_TRUE(lista.windowState() & Qt::WindowMaximized);
 }

@@ -7,6 +7,7 @@
 #include "printing/screens/SaidaQt.h"
 #include "registers/Clientes.h"
 #include "registers/RelatoriosCadastros.h"
+#include "registers/screens/TFrmLista.h"
 #include "registers/Documentos.h"
 #include "registers/screens/Dialogos.h"
 
@@ -140,12 +141,15 @@ TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const
         layoutPesquisa()->addWidget(relatorio, 0, Qt::AlignRight);
         connect(relatorio, &QPushButton::clicked, this, [this] {
             const bool clientes = def_.tabela == Enderecos::clientes().tabela;
-            const auto r = clientes ? RelatoriosCadastros::Clientes(db_) : RelatoriosCadastros::Fornecedores(db_);
-            if (!r) {
-                dialogs_.info(clientes ? "Não existe clientes cadastrados" : "Não existe fornecedores cadastrados");
+            const auto r = clientes ? std::nullopt : RelatoriosCadastros::Fornecedores(db_);
+            if (!clientes && !r) {
+                dialogs_.info("Não existe fornecedores cadastrados");
                 return;
             }
-            Impressao::SaidaQt(this).previa(*r);
+            if (clientes)
+                ListaClientes(db_, dialogs_, this);
+            else
+                Impressao::SaidaQt(this).previa(*r);
         });
     }
     // Changing the state clears the city.

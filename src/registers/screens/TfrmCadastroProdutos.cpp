@@ -11,6 +11,7 @@
 #include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
 #include "registers/RelatoriosCadastros.h"
+#include "registers/screens/TFrmLista.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 
 #include <QCheckBox>
@@ -167,9 +168,22 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     linhaBotoes->addWidget(entradas);
     layoutPesquisa()->addLayout(linhaBotoes);
     connect(relatorio, &QPushButton::clicked, this, [this] {
-        if (!db_.hasRow("select 1 from tab_produtos limit 1"))
+        QSqlQuery q = db_.exec("select * from tab_produtos");
+        QList<QStringList> linhas;
+        while (q.next())
+            linhas << QStringList{q.value("codigo_produto").toString(), q.value("descricao").toString(),
+                                  Formatos::dinheiro(q.value("preco_compra")), decimal(q.value("margem_lucro")),
+                                  Formatos::dinheiro(q.value("preco")), decimal(q.value("estoque")),
+                                  decimal(q.value("estoque_minimo")), q.value("un_medida").toString(),
+                                  q.value("ncm").toString()};
+        if (linhas.isEmpty())
             return;
-        Impressao::SaidaQt(this).previa(RelatoriosCadastros::Produtos(db_));
+        // "&Imprimir" prints straight to this computer's printer (or saves a PDF without one).
+        TFrmLista lista("FrmListaProdutos", "Listagem de Produtos",
+                        {"Código", "Descrição", "Preço de Compra", "Margem de Lucro", "Preço", "Estoque",
+                         "Estoque Minimo", "Un", "NCM"},
+                        linhas, [this] { imprimeDireto(RelatoriosCadastros::Produtos(db_)); }, this);
+        lista.exec();
     });
     connect(entradas, &QPushButton::clicked, this, [this] {
         if (txtCodigoBarras->text().trimmed().isEmpty()) {
@@ -391,6 +405,21 @@ void TfrmCadastroProdutos::margemAlterada()
         return;
     }
     txtPrecoVenda->setText(Formatos::edicao(Produtos::precoPelaMargem(*custo, *margem).toDb()));
+}
+
+void TfrmCadastroProdutos::imprimeDireto(const Impressao::Relatorio& r)
+{
+    Impressao::SaidaQt saida(this);
+    const QString impressora = saida.impressoraPadrao();
+    if (impressora.isEmpty()) {
+        saida.previa(r);
+        return;
+    }
+    try {
+        saida.imprime(r, impressora);
+    } catch (const BalcoraError& e) {
+        dialogs_.error(e.text());
+    }
 }
 
 void TfrmCadastroProdutos::btnFornecedorClick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/Relatorio.h"
 #include "registers/screens/TfrmCadastroBase.h"
 
 class Clock;
@@ -35,6 +36,7 @@ protected:
 private:
     QList<Linha> linhasDe(class QSqlQuery& q);
     void keyPressEvent(QKeyEvent* e) override;
+    void imprimeDireto(const Impressao::Relatorio& r);
 
     Database& db_;
     const Clock& clock_;

@@ -19,6 +19,7 @@
 #include "finance/screens/TelasCaixa.h"
 #include "registers/Produtos.h"
 #include "registers/RelatoriosCadastros.h"
+#include "registers/screens/TFrmLista.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
@@ -487,14 +488,7 @@ void TfrmMenu::registraComandos()
         tela.abreCadastro();
         tela.exec();
     };
-    registra("mnuRelClientes", [this] {
-        const auto r = RelatoriosCadastros::Clientes(logica_.conexao());
-        if (!r) {
-            dialogs_.info("Não existe clientes cadastrados");
-            return;
-        }
-        Impressao::SaidaQt(this).previa(*r);
-    });
+    registra("mnuRelClientes", [this] { ListaClientes(logica_.conexao(), dialogs_, this); });
     registra("mnuEmitente", [this] {
         ctx_.BUSCA_CIDADE = "Emitente";
         TfrmCadastroEmitente tela(logica_.conexao(), dialogs_, [this] { AtualizaEmitente(); }, this);
