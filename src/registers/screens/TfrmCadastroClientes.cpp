@@ -71,7 +71,8 @@ TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const
     pessoa->addWidget(rbFisica);
     pessoa->addWidget(rbJuridica);
     pessoa->addStretch();
-    g->addWidget(new QLabel("PESSOA", p), row, 0);
+    auto* lblPessoa = new QLabel("PESSOA", p);
+    g->addWidget(lblPessoa, row, 0);
     g->addLayout(pessoa, row++, 1, 1, 3);
     g->addWidget(new QLabel(QString::fromUtf8(def_.rotuloNome), p), row, 0);
     g->addWidget(txtNome, row++, 1, 1, 3);
@@ -113,6 +114,7 @@ TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const
     const bool temPessoa = qstrlen(def_.pessoa) > 0;
     rbFisica->setVisible(temPessoa);
     rbJuridica->setVisible(temPessoa);
+    lblPessoa->setVisible(temPessoa);
     if (!temPessoa) {
         rbJuridica->setChecked(true);
         pessoaMudou();
