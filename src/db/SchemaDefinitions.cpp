@@ -345,7 +345,9 @@ const std::vector<Table>& tables()
       `num_comanda` varchar(13) DEFAULT NULL,
       `Pix` decimal(14,2) DEFAULT NULL,
       `acrescimo` decimal(10,2) DEFAULT '0.00',
+      `nome_pc` varchar(100) DEFAULT NULL,
       PRIMARY KEY (`numero`),
+      KEY `IX_tab_nfce_nome_pc_tipopedido` (`nome_pc`, `tipopedido`),
       UNIQUE KEY `numero` (`numero`),
       CONSTRAINT `FK_tab_nfce_tab_usuario_id_usuario` FOREIGN KEY (`cod_usuario`) REFERENCES `{DB}`.`tab_usuario` (`id_usuario`) ON DELETE RESTRICT ON UPDATE RESTRICT,
       CONSTRAINT `FK_tb_nfce_tab_clientes_codigo` FOREIGN KEY (`codigo_cliente`) REFERENCES `{DB}`.`tab_clientes` (`codigo_cli`) ON DELETE RESTRICT ON UPDATE RESTRICT

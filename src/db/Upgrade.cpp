@@ -60,6 +60,10 @@ void AjustaIndices(Database& db)
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_controle_caixa_operador_codcontrole "
                "ON tab_controle_caixa (id_operador, codcontrole)");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_produtos_descricao ON tab_produtos (descricao)");
+    // The till that opened each sale, so that a sale left unfinished is found again by its own
+    // computer and never touched by another one.
+    db.tryExec("ALTER TABLE tab_nfce ADD COLUMN IF NOT EXISTS nome_pc varchar(100) DEFAULT NULL");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_nome_pc_tipopedido ON tab_nfce (nome_pc, tipopedido)");
 }
 
 void AdicionaPercentualDesconto(Database& db)

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "common/Money.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class Clock;
+class Database;
+class Dialogs;
+struct AppContext;
+
+// The sale being entered at this till: its header in tab_nfce and its items in tab_itens_nfce,
+// stored from the first second on, and the stock they take. Every item, together with its stock
+// move and the new totals, is stored in one transaction; stock changes are single atomic
+// statements on the product row, so tills selling the same product never lose a unit.
+//
+// Quantities use the same four-place fixed point as money and are stored with three places.
+class Venda {
+public:
+    struct Item {
+        int id = 0;  // numero_nota_id
+        QString codigo, descricao;
+        Money valorUn, qtd, valorTotal;
+    };
+    struct Totais {
+        Money produtos, acrescimo, total;
+    };
+    // What a typed or scanned code stands for.
+    struct Leitura {
+        enum class Tipo {
+            Vazio,            // nothing typed
+            Produto,          // a registered product, by its whole code
+            EtiquetaBalanca,  // the label of a price-computing scale: inner code and price
+            NaoCadastrado,    // neither the label's inner code nor the whole code is registered
+            Recusado,         // the code or the quantity is not acceptable (`erro` says why)
+        };
+        Tipo tipo = Tipo::Vazio;
+        QString codigo;  // what is stored as the item's code: the text as typed
+        QString descricao;
+        QString unMedida;
+        Money preco;
+        Money qtd;
+        QString erro;
+        // A "KG" product whose weight comes from the scale when one is configured.
+        bool vendidoPorPeso() const { return unMedida.compare(QLatin1String("KG"), Qt::CaseInsensitive) == 0; }
+    };
+
+    static constexpr int TamanhoMaximoCodigo = 13;
+
+    Venda(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock);
+
+    // The sale this object works on; 0 when none is open.
+    int numero() const { return numero_; }
+    void carrega(int numero) { numero_ = numero; }
+    void fecha() { numero_ = 0; }
+
+    // Creates the empty header (today, the time of day, this computer) and opens it.
+    int IniciaCupomNFCe();
+    // The oldest sale this computer left unfinished (its header still without a type).
+    std::optional<int> VendaInacabada();
+
+    // Reads a code typed or scanned with the quantity typed in "QTD (F10)"; asks nothing.
+    Leitura LeCodigo(const QString& texto, const QString& qtdTexto);
+
+    // Appends an item to the open sale and takes its quantity off stock (asking first when the
+    // stock is low, see ControlaEstoque). False when nothing was added.
+    bool IncluiItemNaVenda(const QString& codigo, const QString& descricao, Money valorUn, Money qtd);
+
+    // The stock questions for `qtd` units of the product stored under `codigo`. True to go on
+    // (no question, or Yes). On No the sale's earlier rows of that product are removed and their
+    // quantity given back.
+    bool ControlaEstoque(const QString& codigo);
+    // Gives every item's quantity back to stock (one statement).
+    void VoltaEstoque();
+    // Deletes the open sale's items and header.
+    void CancelaVendaFormulario();
+    // F8, and the cancellation of an unfinished sale: stock back, rows deleted, in one transaction.
+    void CancelaVenda();
+
+    QList<Item> AtualizaItensNFCe();
+    int QtdItens();
+    // Recomputes and stores valor_produtos and valor_total_nota.
+    Totais TotalizaCupom();
+    Totais totais();
+
+    // "Aplicar" of the price/quantity dialog on item `itemId`: checks the three texts, stores the
+    // item, the totals and the stock correction together. False (with a message) when refused.
+    bool ajustaPrecoeQuantidade(int itemId, const QString& qtdTexto, const QString& valorTexto,
+                                const QString& descricao);
+    // Deletes one item and gives its quantity back. False when there is no such item.
+    bool ExcluiItem(int itemId);
+
+    // Surcharge of the sale; the totals follow.
+    bool DefineAcrescimo(const QString& texto);
+    void DefineCliente(int codigo, const QString& nome);
+
+    // valor × quantidade, rounded half away from zero to four places.
+    static Money multiplica(Money valor, Money qtd);
+    // A quantity as stored in decimal(14,3).
+    static QString qtdDb(Money qtd);
+    // A typed positive number for the field `campo`; a message names the field when it is not one.
+    std::optional<Money> numeroPositivo(const QString& texto, const QString& campo, bool zeroAceito);
+
+private:
+    struct Estoque {
+        bool achado = false;
+        QString descricao;
+        Money estoque, minimo;
+    };
+    Estoque leEstoque(const QString& codigo);
+    void moveEstoque(const QString& codigo, Money delta);
+    Totais gravaTotais();
+
+    Database& db_;
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    const Clock& clock_;
+    int numero_ = 0;
+};

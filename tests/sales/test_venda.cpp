@@ -1,0 +1,274 @@
+#include "common/Clock.h"
+#include "common/Money.h"
+#include "sales/Venda.h"
+#include "shell/AppContext.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+Money m(const char* t) { return *Money::parse(t); }
+
+class VendaTest : public SharedDbTest {
+protected:
+    void SetUp() override
+    {
+        db = shared().connect();
+        db->exec("DELETE FROM tab_itens_nfce");
+        db->exec("DELETE FROM tab_nfce");
+        db->exec("DELETE FROM tab_produtos");
+        ctx.NOME_PC = "CAIXA1";
+        produto("7891000100103", "ARROZ 5KG", "20.00", "10", "2");
+        produto("001230", "QUEIJO MINAS", "39.90", "8", "0", "KG", true);
+        produto("DIVERSOS", "DIVERSOS", "0.00", "0", "0");
+    }
+    void produto(const QString& codigo, const QString& descricao, const QString& preco, const QString& estoque,
+                 const QString& minimo, const QString& un = "UN", bool pesavel = false)
+    {
+        db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque, estoque_minimo, un_medida, produto_pesavel) "
+                 "VALUES (:c, :d, :p, :e, :m, :u, :w)",
+                 {{":c", codigo}, {":d", descricao}, {":p", preco}, {":e", estoque}, {":m", minimo}, {":u", un}, {":w", pesavel}});
+    }
+    Money estoque(const QString& codigo)
+    {
+        return Money::fromDb(db->scalar("SELECT estoque FROM tab_produtos WHERE codigo_produto = :c", {{":c", codigo}}));
+    }
+    // Reads the code and, when it names something sellable, adds it as item entry does.
+    bool vende(Venda& v, const QString& codigo, const QString& qtd = "1")
+    {
+        const auto l = v.LeCodigo(codigo, qtd);
+        if (l.tipo != Venda::Leitura::Tipo::Produto && l.tipo != Venda::Leitura::Tipo::EtiquetaBalanca)
+            return false;
+        return v.IncluiItemNaVenda(l.codigo, l.descricao, l.preco, l.qtd);
+    }
+
+    std::unique_ptr<Database> db;
+    AppContext ctx;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 41, 7))};
+};
+
+TEST_F(VendaTest, NewSaleHeaderBelongsToThisComputer)
+{
+    Venda v(*db, ctx, dialogs, clock);
+    const int n = v.IniciaCupomNFCe();
+    ASSERT_GT(n, 0);
+    auto q = db->exec("SELECT emissao, hora, tipopedido, nome_pc, valor_total_nota FROM tab_nfce WHERE numero = :n", {{":n", n}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toDate(), QDate(2026, 12, 15));
+    EXPECT_EQ(q.value(1).toString(), "09:41");
+    EXPECT_EQ(q.value(2).toString(), "");
+    EXPECT_EQ(q.value(3).toString(), "CAIXA1");
+    EXPECT_EQ(v.QtdItens(), 0);
+}
+
+TEST_F(VendaTest, ReadingCodesAndScaleLabels)
+{
+    Venda v(*db, ctx, dialogs, clock);
+    v.IniciaCupomNFCe();
+    using T = Venda::Leitura::Tipo;
+    // Inner code at positions 2-7 ("001230"), price in cents at 7-12 ("001599").
+    const QString etiqueta = "2001230015998";
+    struct Caso {
+        QString codigo, qtd;
+        T tipo;
+        QString descricao;
+        Money preco;
+    } casos[] = {
+        {"7891000100103", "2", T::Produto, "ARROZ 5KG", m("20")},
+        {etiqueta, "1", T::EtiquetaBalanca, "QUEIJO MINAS", m("15.99")},
+        {"001230", "0,350", T::Produto, "QUEIJO MINAS", m("39.90")},
+        {"999", "1", T::NaoCadastrado, {}, {}},
+        {"12345678901234", "1", T::Recusado, {}, {}},  // 14 characters
+        {"7891000100103", "abc", T::Recusado, {}, {}},
+        {"7891000100103", "-1", T::Recusado, {}, {}},
+        {"  ", "1", T::Vazio, {}, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.codigo.toStdString() + " x " + c.qtd.toStdString());
+        const auto l = v.LeCodigo(c.codigo, c.qtd);
+        EXPECT_EQ(l.tipo, c.tipo);
+        if (c.tipo == T::Recusado)
+            EXPECT_FALSE(l.erro.isEmpty());
+        if (c.tipo == T::Produto || c.tipo == T::EtiquetaBalanca) {
+            EXPECT_EQ(l.descricao, c.descricao);
+            EXPECT_EQ(l.preco, c.preco);
+        }
+    }
+    EXPECT_TRUE(v.LeCodigo("001230", "0,350").vendidoPorPeso());
+    EXPECT_EQ(v.LeCodigo("001230", "0.350").qtd, m("0,35"));
+
+    // The label is stored whole and moves no stock, now or when the sale is cancelled.
+    ASSERT_TRUE(vende(v, etiqueta, "2"));
+    auto itens = v.AtualizaItensNFCe();
+    ASSERT_EQ(itens.size(), 1);
+    EXPECT_EQ(itens[0].codigo, etiqueta);
+    EXPECT_EQ(itens[0].valorTotal, m("31.98"));
+    EXPECT_EQ(estoque("001230"), m("8"));
+    v.CancelaVenda();
+    EXPECT_EQ(estoque("001230"), m("8"));
+
+    // Not weighable: the label is only a whole code, and no product has it.
+    db->exec("UPDATE tab_produtos SET produto_pesavel = 0 WHERE codigo_produto = '001230'");
+    EXPECT_EQ(v.LeCodigo(etiqueta, "1").tipo, T::NaoCadastrado);
+}
+
+TEST_F(VendaTest, LowStockQuestions)
+{
+    struct Caso {
+        const char* estoque;
+        const char* minimo;
+        bool resposta;
+        QString pergunta;  // empty: none expected
+        const char* estoqueFinal;
+        int itens;
+    } casos[] = {
+        {"0", "0", true, "está negativo no estoque", "-1", 2},
+        {"0", "0", false, "está negativo no estoque", "1", 0},  // the earlier unit comes back too
+        {"5", "5", true, "entrará na quantidade mínima", "4", 2},
+        {"6", "5", true, "", "5", 2},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.estoque) + "/" + c.minimo);
+        db->exec("UPDATE tab_produtos SET estoque = 1, estoque_minimo = 0 WHERE codigo_produto = '7891000100103'");
+        ScriptedDialogs d;
+        Venda v(*db, ctx, d, clock);
+        v.IniciaCupomNFCe();
+        ASSERT_TRUE(vende(v, "7891000100103"));  // stock 1 -> 0, no question
+        db->exec("UPDATE tab_produtos SET estoque = :e, estoque_minimo = :m WHERE codigo_produto = '7891000100103'",
+                 {{":e", c.estoque}, {":m", c.minimo}});
+        d.yesNo.enqueue(c.resposta);
+        EXPECT_EQ(vende(v, "7891000100103"), c.resposta);
+        if (QString(c.pergunta).isEmpty()) {
+            EXPECT_TRUE(d.questions.isEmpty());
+        } else {
+            ASSERT_EQ(d.questions.size(), 1);
+            EXPECT_TRUE(d.questions[0].startsWith("Aviso!|O produto ARROZ 5KG ")) << d.questions[0].toStdString();
+            EXPECT_TRUE(d.questions[0].contains(c.pergunta));
+        }
+        EXPECT_EQ(estoque("7891000100103"), m(c.estoqueFinal));
+        EXPECT_EQ(v.QtdItens(), c.itens);
+        EXPECT_EQ(v.totais().total, c.itens == 2 ? m("40") : Money());
+    }
+}
+
+TEST_F(VendaTest, CorrectionsKeepTotalsAndStockTogether)
+{
+    Venda v(*db, ctx, dialogs, clock);
+    v.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(v, "7891000100103", "2"));
+    ASSERT_TRUE(v.DefineAcrescimo("5,00"));
+    const int item = v.AtualizaItensNFCe().at(0).id;
+    EXPECT_EQ(estoque("7891000100103"), m("8"));
+
+    ASSERT_TRUE(v.ajustaPrecoeQuantidade(item, "5", "20,00", "arroz 5kg"));
+    EXPECT_EQ(estoque("7891000100103"), m("5"));
+    ASSERT_TRUE(v.ajustaPrecoeQuantidade(item, "2", "20,00", "arroz 5kg"));
+    EXPECT_EQ(estoque("7891000100103"), m("8"));
+
+    // Items of 20.00 each... one item re-priced to 15.00 x 2 = 30.00, surcharge 5.00.
+    ASSERT_TRUE(v.ajustaPrecoeQuantidade(item, "2", "15", "Arroz tipo 1"));
+    auto t = v.totais();
+    EXPECT_EQ(t.produtos, m("30"));
+    EXPECT_EQ(t.total, m("35"));
+    EXPECT_EQ(v.AtualizaItensNFCe().at(0).descricao, "ARROZ TIPO 1");
+
+    // Refusals name the field and store nothing.
+    struct Recusa {
+        const char *qtd, *valor, *desc, *mensagem;
+    } recusas[] = {
+        {"", "1", "X", "Digite a QTD do produto"},
+        {"1", "", "X", "Informe o valor do produto"},
+        {"1", "1", " ", "Informe a descrição produto"},
+        {"-2", "1", "X", "Quantidade Desejada"},
+        {"2", "dez", "X", "Valor Desejado"},
+    };
+    for (const auto& r : recusas) {
+        dialogs.messages.clear();
+        EXPECT_FALSE(v.ajustaPrecoeQuantidade(item, r.qtd, r.valor, r.desc));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(r.mensagem)) << dialogs.messages[0].text.toStdString();
+    }
+    EXPECT_FALSE(v.DefineAcrescimo("-1"));
+    EXPECT_EQ(v.totais().total, m("35"));
+    EXPECT_EQ(estoque("7891000100103"), m("8"));
+
+    // Deleting gives the quantity back; a second delete finds nothing.
+    ASSERT_TRUE(v.ExcluiItem(item));
+    EXPECT_EQ(estoque("7891000100103"), m("10"));
+    EXPECT_EQ(v.totais().total, m("5"));
+    dialogs.messages.clear();
+    EXPECT_FALSE(v.ExcluiItem(item));
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"Nenhum item para ser excluido"});
+}
+
+TEST_F(VendaTest, CancellingGivesEveryItemBack)
+{
+    Venda v(*db, ctx, dialogs, clock);
+    const int n = v.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(v, "7891000100103", "2"));
+    ASSERT_TRUE(vende(v, "001230", "0,750"));
+    ASSERT_TRUE(vende(v, "7891000100103", "1"));
+    EXPECT_EQ(estoque("7891000100103"), m("7"));
+    EXPECT_EQ(estoque("001230"), m("7.25"));
+    EXPECT_EQ(v.totais().total, m("89.93"));  // 40 + 29.925 (stored 29.93) + 20
+    v.CancelaVenda();
+    EXPECT_EQ(estoque("7891000100103"), m("10"));
+    EXPECT_EQ(estoque("001230"), m("8"));
+    EXPECT_FALSE(db->hasRow("SELECT 1 FROM tab_nfce WHERE numero = :n", {{":n", n}}));
+    EXPECT_FALSE(db->hasRow("SELECT 1 FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", n}}));
+}
+
+TEST_F(VendaTest, UnfinishedSaleIsFoundOnlyByItsOwnComputer)
+{
+    Venda outra(*db, ctx, dialogs, clock);
+    AppContext ctx2;
+    ctx2.NOME_PC = "CAIXA2";
+    Venda v2(*db, ctx2, dialogs, clock);
+    const int n2 = v2.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(v2, "7891000100103", "3"));
+
+    EXPECT_FALSE(outra.VendaInacabada().has_value());
+    const int n1 = outra.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(outra, "7891000100103", "2"));
+    // The program stops here; the next start on CAIXA1 finds the sale and cancels it.
+    Venda depois(*db, ctx, dialogs, clock);
+    ASSERT_EQ(depois.VendaInacabada(), n1);
+    depois.carrega(n1);
+    depois.CancelaVenda();
+    EXPECT_FALSE(depois.VendaInacabada().has_value());
+    EXPECT_EQ(estoque("7891000100103"), m("7"));  // CAIXA2's three units stay taken
+    EXPECT_EQ(v2.VendaInacabada(), n2);
+    EXPECT_EQ(db->scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", n2}}).toString(), "");
+}
+
+TEST_F(VendaTest, FourTillsSellingTheSameProductLoseNoUnit)
+{
+    db->exec("UPDATE tab_produtos SET estoque = 2000, estoque_minimo = 0 WHERE codigo_produto = '7891000100103'");
+    std::vector<std::thread> caixas;
+    std::atomic<int> vendidos{0};
+    for (int i = 0; i < 4; ++i) {
+        caixas.emplace_back([&, i] {
+            auto conexao = shared().connect();
+            AppContext c;
+            c.NOME_PC = QString("CAIXA%1").arg(i + 1);
+            ScriptedDialogs d;
+            Venda v(*conexao, c, d, clock);
+            v.IniciaCupomNFCe();
+            for (int k = 0; k < 250; ++k)
+                if (vende(v, "7891000100103"))
+                    ++vendidos;
+            conexao->close();
+        });
+    }
+    for (auto& t : caixas)
+        t.join();
+    EXPECT_EQ(vendidos.load(), 1000);
+    EXPECT_EQ(estoque("7891000100103"), m("1000"));
+    EXPECT_EQ(db->scalar("SELECT SUM(qtd) FROM tab_itens_nfce").toDouble(), 1000.0);
+}
+
+}  // namespace
