@@ -1,0 +1,174 @@
+#include "sales/Pagamento.h"
+
+#include "common/Dialogs.h"
+#include "common/IniFile.h"
+#include "common/IniFiles.h"
+#include "db/Database.h"
+#include "printing/Formatos.h"
+#include "shell/AppContext.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+namespace {
+
+const char* const kColunas[Pagamento::NumCampos] = {"total_desconto", "dinheiro", "cartao_debito", "cartao_credito",
+                                                    "cheque", "Pix", "outros"};
+
+}  // namespace
+
+Pagamento::Pagamento(Database& db, AppContext& ctx, Dialogs& dialogs, int numero)
+    : db_(db), ctx_(ctx), dialogs_(dialogs), numero_(numero)
+{
+    carrega();
+}
+
+void Pagamento::carrega()
+{
+    QSqlQuery q = db_.exec("SELECT total_desconto, dinheiro, cartao_debito, cartao_credito, cheque, Pix, outros, "
+                           "valor_total_nota FROM tab_nfce WHERE numero = :pNumero",
+                           {{":pNumero", numero_}});
+    if (!q.next())
+        return;
+    for (int i = 0; i < NumCampos; ++i)
+        v_[i] = Money::fromDb(q.value(i));
+    total_ = Money::fromDb(q.value(NumCampos));
+}
+
+QString Pagamento::nomeCampo(Campo c)
+{
+    switch (c) {
+    case Campo::Desconto: return "Desconto";
+    case Campo::Dinheiro: return "Dinheiro";
+    case Campo::Debito: return "Cartão Debito";
+    case Campo::Credito: return "Cartão Credito";
+    case Campo::Cheque: return "Cheque";
+    case Campo::Pix: return "Pix";
+    case Campo::Outros: return "Prazo ou Fiado";
+    }
+    return {};
+}
+
+Money Pagamento::valpago() const
+{
+    Money s;
+    for (int i = 1; i < NumCampos; ++i)
+        s += v_[i];
+    return s;
+}
+
+Money Pagamento::valpagoSem(Campo exceto) const
+{
+    return valpago() - (exceto == Campo::Desconto ? Money() : valor(exceto));
+}
+
+Pagamento::Restante Pagamento::ValorRestante(Money valpago) const
+{
+    const Money restante = total_ - valor(Campo::Desconto);
+    if (restante >= valpago)
+        return {restante - valpago, Money()};
+    return {Money(), valpago - restante};
+}
+
+Money Pagamento::porcento(Money total, Money percentual)
+{
+    const __int128 p = static_cast<__int128>(total.units()) * percentual.units();
+    const __int128 a = p < 0 ? -p : p;
+    const __int128 r = (a + 500000) / 1000000;
+    return Money::fromUnits(static_cast<int64_t>(p < 0 ? -r : r));
+}
+
+bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
+{
+    const int i = static_cast<int>(c);
+    Money digitado;
+    if (!texto.trimmed().isEmpty()) {
+        const auto v = Money::parse(texto);
+        if (!v || v->isNegative()) {
+            dialogs_.message(QString("Valor inválido em \"%1\": \"%2\"").arg(nomeCampo(c), texto.trimmed()),
+                             MessageIcon::Warning, "Aviso!");
+            grava();
+            return false;
+        }
+        digitado = *v;
+    }
+
+    bool aceito = true;
+    switch (c) {
+    case Campo::Dinheiro:
+    case Campo::Outros:
+        v_[i] = digitado;  // cash may exceed what is owed: the excess is the change
+        break;
+    case Campo::Debito:
+    case Campo::Credito:
+    case Campo::Cheque:
+    case Campo::Pix: {
+        const Money cobre = ValorRestante(valpagoSem(c)).restante;
+        if (digitado > cobre) {
+            static const QHash<Campo, QString> formas = {{Campo::Debito, "CARTÃO DE DÉBITO"},
+                                                         {Campo::Credito, "CARTÃO DE CRÉDITO"},
+                                                         {Campo::Cheque, "CHEQUE"},
+                                                         {Campo::Pix, "PIX"}};
+            dialogs_.message("O valor do pagamento em " + formas.value(c) + " não pode ser maior que o valor restante");
+            digitado = Money();
+            aceito = false;
+        }
+        v_[i] = digitado;
+        break;
+    }
+    case Campo::Desconto: {
+        if (percentual)
+            digitado = porcento(total_, digitado);
+        const QVariant limite = db_.scalar("SELECT percentual_desconto FROM tab_usuario WHERE id_usuario = :pID",
+                                           {{":pID", ctx_.COD_USUARIO}});
+        const Money pct = Money::fromDb(limite);
+        if (digitado > total_) {
+            dialogs_.message("O desconto não pode ser maior que o total da venda");
+            digitado = Money();
+            aceito = false;
+        } else if (!pct.isZero()) {
+            const Money maximo = porcento(total_, pct);
+            if (digitado > maximo) {
+                dialogs_.message("O valor maximo de desconto para esta venda é de " + Formatos::moeda(maximo.toDb()));
+                digitado = Money();
+                aceito = false;
+            }
+        }
+        v_[i] = digitado;
+        break;
+    }
+    }
+    grava();
+    return aceito;
+}
+
+void Pagamento::grava()
+{
+    const Restante r = situacao();
+    QVariantMap p{{":pNumero", numero_}, {":pTroco", r.troco.toDb()}};
+    QString sets;
+    for (int i = 0; i < NumCampos; ++i) {
+        sets += QString("%1 = :p%2, ").arg(kColunas[i]).arg(i);
+        p.insert(QString(":p%1").arg(i), v_[i].toDb());
+    }
+    db_.exec("UPDATE tab_nfce SET " + sets + "troco = :pTroco WHERE numero = :pNumero", p);
+}
+
+bool Pagamento::Continuar()
+{
+    if (situacao().restante > Money()) {
+        dialogs_.message("Pagamento não concluido, ainda há valor a ser pago");
+        return false;
+    }
+    return true;
+}
+
+QString Pagamento::modoDesconto()
+{
+    return IniFiles::opcaoDesconto().readString("Desconto", "opcao") == QLatin1String("%") ? "%" : "R$";
+}
+
+void Pagamento::gravaModoDesconto(const QString& modo)
+{
+    IniFiles::opcaoDesconto().writeString("Desconto", "opcao", modo);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/Money.h"
+
+#include <QString>
+#include <array>
+
+class Database;
+class Dialogs;
+struct AppContext;
+
+// The payment of the open sale: discount, the amounts per form of payment and the part left on
+// account, kept in the sale header and stored after every accepted change.
+class Pagamento {
+public:
+    enum class Campo { Desconto, Dinheiro, Debito, Credito, Cheque, Pix, Outros };
+    static constexpr int NumCampos = 7;
+
+    Pagamento(Database& db, AppContext& ctx, Dialogs& dialogs, int numero);
+
+    // Reads the header's amounts and total.
+    void carrega();
+    Money valor(Campo c) const { return v_[static_cast<int>(c)]; }
+    Money total() const { return total_; }
+
+    // The five till payments plus what is on account, without `exceto` (the field being typed).
+    Money valpago() const;
+    Money valpagoSem(Campo exceto) const;
+
+    // Remaining amount and change for what is counted as paid, as the dialog shows them.
+    struct Restante {
+        Money restante, troco;
+    };
+    Restante ValorRestante(Money valpago) const;
+    // What is still owed with every field counted; the change with it.
+    Restante situacao() const { return ValorRestante(valpago()); }
+
+    // Leaving a field with the text typed in it. Non-numbers and negative amounts are refused
+    // with a message naming the field; a card, cheque or Pix amount above what it must cover is
+    // set back to 0 with its message; a discount above the user's limit or the total likewise.
+    // In "%" mode the discount text is a percentage of the total. Returns whether the text was
+    // taken as typed; the header is stored in every case.
+    bool SaiCampo(Campo c, const QString& texto, bool percentual = false);
+
+    // "(F12) Continuar" with nothing on account: true when nothing is owed any more; otherwise
+    // "Pagamento não concluido, ainda há valor a ser pago".
+    bool Continuar();
+
+    static QString nomeCampo(Campo c);
+    // The discount mode remembered on this computer: "R$" or "%".
+    static QString modoDesconto();
+    static void gravaModoDesconto(const QString& modo);
+    // total × percentage / 100, rounded to four places.
+    static Money porcento(Money total, Money percentual);
+
+private:
+    void grava();
+
+    Database& db_;
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    int numero_;
+    std::array<Money, NumCampos> v_{};
+    Money total_;
+};
