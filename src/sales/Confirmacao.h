@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class Caixa;
+class Clock;
+class Database;
+class Dialogs;
+struct AppContext;
+
+// "(F10) Continuar" of the sale confirmation: books the paid sale into the operator's open cash
+// register, records the operator and the seller's commission, and closes the sale with the chosen
+// document. The booking, operator, commission and state change are stored in one transaction, so
+// a failure leaves the sale as it was.
+class Confirmacao {
+public:
+    enum Opcao { Comprovante = 0, ApenasFinalizar = 1, EmitirNFCe = 2, EmitirCFe = 3, EmitirNFe = 4 };
+    enum class Resultado {
+        Recusado,        // a refusal was shown; nothing changed
+        Finalizada,      // closed: the sale screen returns to idle
+        ImprimirRecibo,  // closed as "Cupom não fiscal": print the receipt, then ask for a fiscal document
+        Indisponivel,    // the document cannot be issued from this till yet
+    };
+
+    Confirmacao(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero);
+
+    Resultado Continuar(int opcao);
+
+    QString ACAO_BOTAO;
+
+private:
+    // Register, operator, commission: once per sale.
+    void lancaVenda(const QString& prazo);
+    void GravaComissao(const QString& valor);
+    void RenovaComissao(const QString& valor);
+    void fecha(const QString& tipopedido);
+
+    Database& db_;
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    Caixa& caixa_;
+    int numero_;
+};
