@@ -363,3 +363,18 @@ void Venda::DefineCliente(int codigo, const QString& nome)
               {":pNome", codigo > 0 ? QVariant(nome) : QVariant()},
               {":pNum", numero_}});
 }
+
+bool Venda::ClienteDevedor(int codigo)
+{
+    const QDate hoje = clock_.today();
+    Transaction t(db_);
+    db_.exec("UPDATE tab_parcelas_prontas SET lembrete_conta_receber = CASE WHEN parcela_venci < :pHoje "
+             "THEN 'CONTA A RECEBER ATRASADA' ELSE 'CONTA A RECEBER' END, data_parcela_paga = NULL "
+             "WHERE parcela_status = 'NAO'",
+             {{":pHoje", hoje}});
+    db_.exec("UPDATE tab_parcelas_prontas SET lembrete_conta_receber = 'CONTA RECEBIDA' WHERE parcela_status = 'SIM'");
+    t.commit();
+    return db_.hasRow("SELECT 1 FROM tab_parcelas_prontas WHERE COALESCE(fiado, 0) = 0 AND id_cliente = :pCliente "
+                      "AND lembrete_conta_receber = 'CONTA A RECEBER ATRASADA'",
+                      {{":pCliente", codigo}});
+}

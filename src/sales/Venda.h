@@ -95,6 +95,9 @@ public:
     // Surcharge of the sale; the totals follow.
     bool DefineAcrescimo(const QString& texto);
     void DefineCliente(int codigo, const QString& nome);
+    // Refreshes the reminder texts of the instalments and tells whether the customer has one
+    // overdue ("CONTA A RECEBER ATRASADA", not on account).
+    bool ClienteDevedor(int codigo);
 
     // valor × quantidade, rounded half away from zero to four places.
     static Money multiplica(Money valor, Money qtd);

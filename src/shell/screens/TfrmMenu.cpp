@@ -23,6 +23,8 @@
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
+#include "sales/ComprovantesVenda.h"
+#include "sales/screens/TelasVenda.h"
 #include "db/Cities.h"
 #include "shell/Usuarios.h"
 #include "shell/screens/TFrmGerencia.h"
@@ -65,6 +67,7 @@ TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent, std::unique_ptr<Dialogs
     frmConfiguracoes = new TfrmConfiguracoes(logica_.conexao(), this);
     caixa_ = std::make_unique<Caixa>(logica_.conexao(), ctx_, dialogs_, clock_);
     ComprovantesCaixa::Registra(Impressao::Catalogo::global(), logica_.conexao(), codcontroleImpressao_);
+    ComprovantesVenda::Registra(Impressao::Catalogo::global(), logica_.conexao(), numeroVendaImpressao_);
     montaTela();
     montaMenu();
     registraComandos();
@@ -509,6 +512,22 @@ void TfrmMenu::registraComandos()
         tela.exec();
     });
     registra("mnuSair", [this] { btnSairClick(); });
+    registra("mnuPontoVenda", [this] {
+        IniciaCaixa([this] {
+            TfrmEmissaoNFCe tela(
+                logica_.conexao(), ctx_, dialogs_, *caixa_, clock_,
+                [this](Gerencia::AcaoPendente acao) { FrmGerencia->Solicita(std::move(acao)); },
+                [this](int numero) {
+                    numeroVendaImpressao_ = numero;
+                    ctx_.TIPO_IMPRESSAO = "VENDA";
+                    MostraImpressao();
+                },
+                this);
+            tela.show();
+            tela.RetomaVendaInacabada();
+            tela.exec();
+        });
+    });
     registra("mnuTipoImpressao", [this] {
         TfrmTipoImpressao tela(logica_.conexao(), dialogs_, ctx_.NOME_PC, GetDefaultPrinterName(), this);
         tela.exec();

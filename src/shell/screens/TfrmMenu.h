@@ -90,6 +90,7 @@ private:
     std::unique_ptr<Gerencia> gerencia_;
     std::unique_ptr<class Caixa> caixa_;
     QString codcontroleImpressao_;  // the opening a cash receipt prints
+    int numeroVendaImpressao_ = 0;  // the sale whose receipt is being printed
 
 public:
     // Controls, by their names.

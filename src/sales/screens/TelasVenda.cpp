@@ -1,0 +1,887 @@
+#include "sales/screens/TelasVenda.h"
+
+#include "common/Clock.h"
+#include "common/Dialogs.h"
+#include "common/Errors.h"
+#include "db/Database.h"
+#include "finance/Caixa.h"
+#include "printing/Formatos.h"
+#include "registers/screens/Dialogos.h"
+#include "sales/Confirmacao.h"
+#include "sales/Pagamento.h"
+#include "shell/AppContext.h"
+#include "shell/Usuarios.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString reais(Money v) { return Formatos::dinheiro(v.roundedCents().toDb()); }
+
+QPushButton* botao(const QString& texto, const char* nome, QWidget* parent)
+{
+    auto* b = new QPushButton(texto, parent);
+    b->setObjectName(nome);
+    b->setFocusPolicy(Qt::NoFocus);  // keys belong to the code field; buttons are pressed by their keys
+    return b;
+}
+
+QLabel* valor(const char* nome, int pontos, QWidget* parent)
+{
+    auto* l = new QLabel("0,00", parent);
+    l->setObjectName(nome);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont f = l->font();
+    f.setPointSize(pontos);
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+// Runs a screen action, showing a database failure as its text; the stored sale stays as it was.
+template <typename F>
+void protegido(Dialogs& dialogs, F&& f)
+{
+    try {
+        f();
+    } catch (const BalcoraError& e) {
+        dialogs.error(e.text());
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+TfrmAlteraPrecoeQtd::TfrmAlteraPrecoeQtd(Venda& venda, const Venda::Item& item, QWidget* parent)
+    : QDialog(parent), venda_(venda), itemId_(item.id)
+{
+    setObjectName("TfrmAlteraPrecoeQtd");
+    setWindowTitle("Alterar Preço e QTD");
+    auto* f = new QFormLayout(this);
+    txtMudaQTD = new QLineEdit(QLocale().toString(item.qtd.units() / 10000.0, 'f', 3), this);
+    txtMudaQTD->setObjectName("txtMudaQTD");
+    txtMudaValorUN = new QLineEdit(Formatos::edicao(item.valorUn.toDb()), this);
+    txtMudaValorUN->setObjectName("txtMudaValorUN");
+    txtNomeProd = new QLineEdit(item.descricao.toUpper(), this);
+    txtNomeProd->setObjectName("txtNomeProd");
+    txtNomeProd->setMaxLength(100);
+    f->addRow("Quantidade Desejada", txtMudaQTD);
+    f->addRow("Valor Desejado", txtMudaValorUN);
+    f->addRow("Descrição do Produto", txtNomeProd);
+    auto* aplicar = new QPushButton("Aplicar", this);
+    aplicar->setObjectName("btnAplicar");
+    f->addRow(aplicar);
+    connect(aplicar, &QPushButton::clicked, this, &TfrmAlteraPrecoeQtd::aplicar);
+    connect(txtMudaQTD, &QLineEdit::returnPressed, txtMudaValorUN, qOverload<>(&QWidget::setFocus));
+    connect(txtMudaValorUN, &QLineEdit::returnPressed, txtNomeProd, qOverload<>(&QWidget::setFocus));
+    connect(txtNomeProd, &QLineEdit::returnPressed, this, &TfrmAlteraPrecoeQtd::aplicar);
+    txtMudaQTD->setFocus();
+    txtMudaQTD->selectAll();
+}
+
+void TfrmAlteraPrecoeQtd::aplicar()
+{
+    if (venda_.ajustaPrecoeQuantidade(itemId_, txtMudaQTD->text(), txtMudaValorUN->text(), txtNomeProd->text()))
+        accept();
+    else if (txtNomeProd->text().trimmed().isEmpty())
+        txtNomeProd->setFocus();
+    else
+        txtMudaQTD->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+TfrmAcrescimoVenda::TfrmAcrescimoVenda(Venda& venda, QWidget* parent) : QDialog(parent)
+{
+    setObjectName("TfrmAcrescimoVenda");
+    setWindowTitle("Acréscimo na Venda");
+    auto* f = new QFormLayout(this);
+    txtAcrescimo = new QLineEdit(Formatos::edicao(venda.totais().acrescimo.toDb()), this);
+    txtAcrescimo->setObjectName("txtAcrescimo");
+    f->addRow("Valor do Acrescimo R$", txtAcrescimo);
+    auto* aplicar = new QPushButton("Aplicar", this);
+    f->addRow(aplicar);
+    const auto faz = [this, &venda] {
+        if (venda.DefineAcrescimo(txtAcrescimo->text()))
+            accept();
+    };
+    connect(aplicar, &QPushButton::clicked, this, faz);
+    connect(txtAcrescimo, &QLineEdit::returnPressed, this, faz);
+    txtAcrescimo->setFocus();
+    txtAcrescimo->selectAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+TFrmConfirmacaoVenda::TFrmConfirmacaoVenda(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero,
+                                           ImprimeFn imprime, QWidget* parent)
+    : QDialog(parent), db_(db), ctx_(ctx), dialogs_(dialogs), caixa_(caixa), numero_(numero), imprime_(std::move(imprime))
+{
+    setObjectName("TFrmConfirmacaoVenda");
+    setWindowTitle("Confirmação da Venda");
+    auto* v = new QVBoxLayout(this);
+    auto* grupo = new QGroupBox("O que deseja fazer ?", this);
+    grupo->setObjectName("rdConfirmaVenda");
+    auto* g = new QVBoxLayout(grupo);
+    const char* textos[] = {"Imprimir Comprovante de Venda (F1)", "Apenas Finalizar (F2)", "Emitir NFC-e (F3)",
+                            "Emitir CF-e (F4)", "Emitir NF-e (F5)"};
+    for (int i = 0; i < 5; ++i) {
+        auto* r = new QRadioButton(textos[i], grupo);
+        r->setEnabled(i < 2);  // fiscal documents come with their own work
+        g->addWidget(r);
+        opcoes_.append(r);
+    }
+    opcoes_[0]->setChecked(true);
+    v->addWidget(grupo);
+    auto* h = new QHBoxLayout;
+    auto* continuar = new QPushButton("(F10) Continuar", this);
+    continuar->setObjectName("btnContinuar");
+    auto* voltar = new QPushButton("(F9) Voltar", this);
+    voltar->setObjectName("btnVoltar");
+    h->addWidget(continuar);
+    h->addWidget(voltar);
+    v->addLayout(h);
+    connect(continuar, &QPushButton::clicked, this, &TFrmConfirmacaoVenda::continuar);
+    connect(voltar, &QPushButton::clicked, this, &QDialog::reject);
+    continuar->setDefault(true);
+    continuar->setFocus();
+}
+
+void TFrmConfirmacaoVenda::keyPressEvent(QKeyEvent* e)
+{
+    const int k = e->key();
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F5) {
+        QRadioButton* r = opcoes_[k - Qt::Key_F1];
+        if (r->isEnabled())
+            r->setChecked(true);
+        return;
+    }
+    if (k == Qt::Key_F10)
+        return continuar();
+    if (k == Qt::Key_F9)
+        return reject();
+    QDialog::keyPressEvent(e);
+}
+
+void TFrmConfirmacaoVenda::continuar()
+{
+    int opcao = 0;
+    for (int i = 0; i < opcoes_.size(); ++i)
+        if (opcoes_[i]->isChecked())
+            opcao = i;
+    protegido(dialogs_, [&] {
+        Confirmacao c(db_, ctx_, dialogs_, caixa_, numero_);
+        const auto r = c.Continuar(opcao);
+        if (r == Confirmacao::Resultado::ImprimirRecibo) {
+            if (imprime_)
+                imprime_(numero_);
+            finalizada_ = true;
+            // A fiscal document for the same sale is issued from this dialog once documents exist.
+            if (!opcoes_[2]->isEnabled() || !dialogs_.askYesNo("Deseja fazer emissão fiscal?"))
+                accept();
+        } else if (r == Confirmacao::Resultado::Finalizada) {
+            finalizada_ = true;
+            accept();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+TfrmFormasPagamentos::TfrmFormasPagamentos(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero,
+                                           TFrmConfirmacaoVenda::ImprimeFn imprime, QWidget* parent)
+    : QDialog(parent), db_(db), ctx_(ctx), dialogs_(dialogs), caixa_(caixa), numero_(numero), imprime_(std::move(imprime))
+{
+    setObjectName("TfrmFormasPagamentos");
+    setWindowTitle(QString(49, ' ') + "Pagamento");
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+    pagamento_ = std::make_unique<Pagamento>(db_, ctx_, dialogs_, numero_);
+
+    auto* v = new QVBoxLayout(this);
+    auto* g = new QGridLayout;
+    QFont grande = font();
+    grande.setPointSize(14);
+    const struct {
+        const char* nome;
+        const char* rotulo;
+    } defs[] = {{"txtDesconto", "Desconto (F1)"},      {"txtDinheiro", "Dinheiro (F3)"},
+                {"txtCartaoDebito", "Cartão Debito (F5)"}, {"txtCartaoCredito", "Cartão Credito (F7)"},
+                {"txtCheque", "Cheque (F9)"},          {"txtPix", "Pix (F11)"},
+                {"txtAPrazo", "Prazo ou Fiado"}};
+    txtTotal = new QLineEdit(this);
+    txtTotal->setReadOnly(true);
+    txtTotal->setFocusPolicy(Qt::NoFocus);
+    txtTotal->setFont(grande);
+    g->addWidget(new QLabel("Total da Venda", this), 0, 0);
+    g->addWidget(txtTotal, 0, 1);
+    int linha = 1;
+    for (const auto& d : defs) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(d.nome);
+        e->setFont(grande);
+        e->setAlignment(Qt::AlignRight);
+        e->installEventFilter(this);
+        g->addWidget(new QLabel(d.rotulo, this), linha, 0);
+        g->addWidget(e, linha++, 1);
+        campos_.append(e);
+        connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    }
+    campos_.last()->setEnabled(false);  // filled by "Lançar a prazo" and "Venda Fiado"
+    rdReais = new QRadioButton("R$ (F2)", this);
+    rdPercentual = new QRadioButton("%   (F4)", this);
+    auto* modo = new QHBoxLayout;
+    modo->addWidget(rdReais);
+    modo->addWidget(rdPercentual);
+    g->addLayout(modo, 0, 2, 2, 1);
+    (Pagamento::modoDesconto() == "%" ? rdPercentual : rdReais)->setChecked(true);
+    connect(rdReais, &QRadioButton::toggled, this, [](bool on) {
+        if (on)
+            Pagamento::gravaModoDesconto("R$");
+    });
+    connect(rdPercentual, &QRadioButton::toggled, this, [](bool on) {
+        if (on)
+            Pagamento::gravaModoDesconto("%");
+    });
+    txtValorRestante = new QLineEdit(this);
+    txtValorRestante->setObjectName("txtValorRestante");
+    txtTroco = new QLineEdit(this);
+    txtTroco->setObjectName("txtTroco");
+    for (QLineEdit* e : {txtValorRestante, txtTroco}) {
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+        QFont f = grande;
+        f.setPointSize(20);
+        f.setBold(true);
+        e->setFont(f);
+        e->setAlignment(Qt::AlignRight);
+    }
+    g->addWidget(new QLabel("Valor Restante", this), linha, 0);
+    g->addWidget(txtValorRestante, linha++, 1);
+    g->addWidget(new QLabel("Troco", this), linha, 0);
+    g->addWidget(txtTroco, linha++, 1);
+    v->addLayout(g);
+
+    auto* h = new QHBoxLayout;
+    auto* prazo = new QPushButton("Lançar a &prazo (Alt+P)", this);
+    auto* fiado = new QPushButton("Venda &Fiado (Alt+F)", this);
+    prazo->setEnabled(false);  // instalments and on-account sales come with their own work
+    fiado->setEnabled(false);
+    auto* continuarBtn = new QPushButton("(F12) Continuar", this);
+    continuarBtn->setObjectName("btnContinuar");
+    auto* voltar = new QPushButton("(F10) Voltar", this);
+    voltar->setObjectName("btnVoltar");
+    for (QPushButton* b : {prazo, fiado, continuarBtn, voltar}) {
+        b->setAutoDefault(false);
+        h->addWidget(b);
+    }
+    v->addLayout(h);
+    connect(continuarBtn, &QPushButton::clicked, this, &TfrmFormasPagamentos::continuar);
+    connect(voltar, &QPushButton::clicked, this, &QDialog::reject);
+    mostra();
+    campos_[1]->setFocus();
+}
+
+TfrmFormasPagamentos::~TfrmFormasPagamentos() = default;
+
+void TfrmFormasPagamentos::mostra()
+{
+    txtTotal->setText(reais(pagamento_->total()));
+    for (int i = 0; i < campos_.size(); ++i)
+        campos_[i]->setText(Formatos::edicao(pagamento_->valor(static_cast<Pagamento::Campo>(i)).toDb()));
+    const auto s = pagamento_->situacao();
+    txtValorRestante->setText(reais(s.restante));
+    txtTroco->setText(reais(s.troco));
+}
+
+bool TfrmFormasPagamentos::eventFilter(QObject* o, QEvent* e)
+{
+    const int i = campos_.indexOf(qobject_cast<QLineEdit*>(o));
+    if (i >= 0 && e->type() == QEvent::FocusIn) {
+        // While a field is typed in, the remaining amount is what that field must cover.
+        const auto c = static_cast<Pagamento::Campo>(i);
+        const Money pago = c == Pagamento::Campo::Desconto ? pagamento_->valpago() : pagamento_->valpagoSem(c);
+        txtValorRestante->setText(reais(pagamento_->ValorRestante(pago).restante));
+        QTimer::singleShot(0, campos_[i], &QLineEdit::selectAll);
+    } else if (i >= 0 && e->type() == QEvent::FocusOut) {
+        const auto c = static_cast<Pagamento::Campo>(i);
+        const QString texto = campos_[i]->text();
+        protegido(dialogs_, [&] {
+            const bool ok = pagamento_->SaiCampo(c, texto, c == Pagamento::Campo::Desconto && rdPercentual->isChecked());
+            mostra();
+            if (!ok)
+                QTimer::singleShot(0, campos_[i], qOverload<>(&QWidget::setFocus));
+        });
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void TfrmFormasPagamentos::keyPressEvent(QKeyEvent* e)
+{
+    static const QHash<int, int> teclas = {{Qt::Key_F1, 0}, {Qt::Key_F3, 1}, {Qt::Key_F5, 2},
+                                           {Qt::Key_F7, 3}, {Qt::Key_F9, 4}, {Qt::Key_F11, 5}};
+    if (teclas.contains(e->key())) {
+        campos_[teclas.value(e->key())]->setFocus();
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_F2: rdReais->setChecked(true); return;
+    case Qt::Key_F4: rdPercentual->setChecked(true); return;
+    case Qt::Key_F12: continuar(); return;
+    case Qt::Key_F10:
+    case Qt::Key_Escape: reject(); return;
+    default: QDialog::keyPressEvent(e);
+    }
+}
+
+void TfrmFormasPagamentos::continuar()
+{
+    // A field typed in and not left yet counts before anything else.
+    for (int i = 0; i < campos_.size(); ++i) {
+        const auto c = static_cast<Pagamento::Campo>(i);
+        if (!campos_[i]->isEnabled() || campos_[i]->text() == Formatos::edicao(pagamento_->valor(c).toDb()))
+            continue;
+        const bool ok = pagamento_->SaiCampo(c, campos_[i]->text(), c == Pagamento::Campo::Desconto && rdPercentual->isChecked());
+        mostra();
+        if (!ok) {
+            campos_[i]->setFocus();
+            return;
+        }
+    }
+    if (!pagamento_->Continuar())
+        return;
+    ultimoTroco_ = pagamento_->situacao().troco;
+    TFrmConfirmacaoVenda conf(db_, ctx_, dialogs_, caixa_, numero_, imprime_, this);
+    conf.exec();
+    if (conf.finalizada()) {
+        finalizada_ = true;
+        accept();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, const Clock& clock,
+                                 SolicitaGerenteFn solicitaGerente, TFrmConfirmacaoVenda::ImprimeFn imprime,
+                                 QWidget* parent)
+    : QDialog(parent), db_(db), ctx_(ctx), dialogs_(dialogs), caixa_(caixa), clock_(clock),
+      venda_(db, ctx, dialogs, clock), solicitaGerente_(std::move(solicitaGerente)), imprime_(std::move(imprime))
+{
+    setObjectName("TfrmEmissaoNFCe");
+    setWindowTitle("Ponto de Venda");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::CustomizeWindowHint);
+    resize(1024, 700);
+
+    auto* raiz = new QVBoxLayout(this);
+    lblNomeEmpresa = new QLabel(this);
+    lblNomeEmpresa->setObjectName("lblNomeEmpresa");
+    lblNomeEmpresa->setAlignment(Qt::AlignCenter);
+    QFont fe = font();
+    fe.setPointSize(16);
+    fe.setBold(true);
+    lblNomeEmpresa->setFont(fe);
+    lblNomeEmpresa->setText(db_.scalar("SELECT nome FROM tab_emitente LIMIT 1").toString());
+    raiz->addWidget(lblNomeEmpresa);
+
+    txtPressioneEspaco = new QLabel("APERTE A TECLA ESPAÇO PARA INICIAR NOVA VENDA", this);
+    txtPressioneEspaco->setObjectName("txtPressioneEspaco");
+    txtPressioneEspaco->setAlignment(Qt::AlignCenter);
+    txtPressioneEspaco->setStyleSheet("background: #ffff00; color: #000000; font-size: 18pt; font-weight: bold; padding: 6px;");
+    raiz->addWidget(txtPressioneEspaco);
+
+    auto* meio = new QHBoxLayout;
+    auto* esquerda = new QVBoxLayout;
+    auto* entrada = new QHBoxLayout;
+    txtqtdprodvenda = new QLineEdit("1", this);
+    txtqtdprodvenda->setObjectName("txtqtdprodvenda");
+    txtqtdprodvenda->setMaximumWidth(110);
+    cod_produto = new QLineEdit(this);
+    cod_produto->setObjectName("cod_produto");
+    cod_produto->setPlaceholderText("Entre com o código ou tecle Espaço para pesquisar");
+    cod_produto->setMaxLength(Venda::TamanhoMaximoCodigo + 20);  // longer codes are refused with a message
+    QFont fc = font();
+    fc.setPointSize(16);
+    cod_produto->setFont(fc);
+    txtqtdprodvenda->setFont(fc);
+    auto* lq = new QLabel("QTD (F10)", this);
+    entrada->addWidget(lq);
+    entrada->addWidget(txtqtdprodvenda);
+    entrada->addWidget(new QLabel("Código", this));
+    entrada->addWidget(cod_produto, 1);
+    esquerda->addLayout(entrada);
+
+    itens_ = new QStandardItemModel(0, 5, this);
+    itens_->setHorizontalHeaderLabels({"CÓDIGO", "DESCRIÇÃO", "VALOR UN", "QTD", "TOTAL"});
+    Grid_Emissao_NFCe = new QTableView(this);
+    Grid_Emissao_NFCe->setObjectName("Grid_Emissao_NFCe");
+    Grid_Emissao_NFCe->setModel(itens_);
+    Grid_Emissao_NFCe->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid_Emissao_NFCe->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid_Emissao_NFCe->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid_Emissao_NFCe->setStyleSheet("QTableView { background: #FFFFBF; }");  // $BFFFFF is BGR
+    Grid_Emissao_NFCe->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    Grid_Emissao_NFCe->verticalHeader()->hide();
+    QFont fg = font();
+    fg.setPointSize(12);
+    Grid_Emissao_NFCe->setFont(fg);
+    Grid_Emissao_NFCe->installEventFilter(this);
+    connect(Grid_Emissao_NFCe, &QTableView::doubleClicked, this, [this] { AlteraPrecoQtd(); });
+    esquerda->addWidget(Grid_Emissao_NFCe, 1);
+    meio->addLayout(esquerda, 3);
+
+    auto* direita = new QVBoxLayout;
+    auto* dados = new QFormLayout;
+    txtNumero = new QLineEdit(this);
+    txtNumero->setObjectName("txtNumero");
+    txtDataEmissao = new QLineEdit(this);
+    txtDataEmissao->setObjectName("txtDataEmissao");
+    txtCod_Cliente = new QLineEdit(this);
+    txtCod_Cliente->setObjectName("txtCod_Cliente");
+    txtCliente = new QLineEdit(this);
+    txtCliente->setObjectName("txtCliente");
+    for (QLineEdit* e : {txtNumero, txtDataEmissao, txtCod_Cliente, txtCliente}) {
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    dados->addRow("Número", txtNumero);
+    dados->addRow("Data Emissão", txtDataEmissao);
+    dados->addRow("Cliente (F6)", txtCod_Cliente);
+    dados->addRow("", txtCliente);
+    direita->addLayout(dados);
+    txtSub_Total = valor("txtSub_Total", 14, this);
+    txtTotal_NFCe = valor("txtTotal_NFCe", 34, this);
+    txtTotal_NFCe->setStyleSheet("color: #003399;");
+    ultimoTroco = valor("ultimoTroco", 24, this);
+    ultimoTroco->setStyleSheet("color: #006600;");
+    lblQtdItens = valor("lblQtdItens", 14, this);
+    lblQtdItens->setText("0");
+    direita->addWidget(new QLabel("Sub Total", this));
+    direita->addWidget(txtSub_Total);
+    direita->addWidget(new QLabel("ITENS", this));
+    direita->addWidget(lblQtdItens);
+    direita->addWidget(new QLabel("TOTAL COMPRA", this));
+    direita->addWidget(txtTotal_NFCe);
+    direita->addWidget(new QLabel("ULTIMO TROCO", this));
+    direita->addWidget(ultimoTroco);
+    direita->addWidget(new QLabel("(F1) Acréscimo na Venda   (F2) Itens   (F4) Preço/QTD", this));
+    direita->addStretch();
+    meio->addLayout(direita, 2);
+    raiz->addLayout(meio, 1);
+
+    auto* botoes = new QGridLayout;
+    btnNovaVenda = botao("(F1) Nova Venda", "btnNovaVenda", this);
+    btnFinalizaVenda = botao("(F5) Finalizar Venda", "btnFinalizaVenda", this);
+    btnLerOrcamento = botao("(F7) Ler Orçamento ", "btnLerOrcamento", this);
+    BtnCancelarVenda = botao("(F8) Cancelar Venda", "BtnCancelarVenda", this);
+    btnTroca = botao("&Troca", "btnTroca", this);
+    btnListagemVenda = botao("&Listagem de Vendas", "btnListagemVenda", this);
+    btnConsultaPreco = botao("&Consultar Preço", "btnConsultaPreco", this);
+    btnReceberParcela = botao("(F11) Receber Parcelado ou Fiado", "btnReceberParcela", this);
+    btnExcluirItem = botao("Deletar Produto", "btnExcluirItem", this);
+    btnSair = botao("(F12) Sair", "btnSair", this);
+    const QList<QPushButton*> lista = {btnNovaVenda, btnFinalizaVenda, BtnCancelarVenda, btnExcluirItem, btnLerOrcamento,
+                                       btnTroca, btnListagemVenda, btnConsultaPreco, btnReceberParcela, btnSair};
+    for (int i = 0; i < lista.size(); ++i)
+        botoes->addWidget(lista[i], i / 5, i % 5);
+    raiz->addLayout(botoes);
+    // Budgets, exchanges, the sales list, the price check and instalments come with their own work.
+    for (QPushButton* b : {btnLerOrcamento, btnTroca, btnListagemVenda, btnConsultaPreco, btnReceberParcela})
+        b->setEnabled(false);
+
+    auto* status = new QHBoxLayout;
+    lblUsuario = new QLabel(this);
+    lblData = new QLabel(this);
+    lblHora = new QLabel(this);
+    status->addWidget(new QLabel("Usuário:", this));
+    status->addWidget(lblUsuario);
+    status->addStretch();
+    status->addWidget(new QLabel("Data:", this));
+    status->addWidget(lblData);
+    status->addWidget(new QLabel("Hora:", this));
+    status->addWidget(lblHora);
+    raiz->addLayout(status);
+    lblUsuario->setText(ctx_.USUARIO);
+
+    connect(btnNovaVenda, &QPushButton::clicked, this, &TfrmEmissaoNFCe::NovaVenda);
+    connect(btnFinalizaVenda, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Finalizar);
+    connect(BtnCancelarVenda, &QPushButton::clicked, this, &TfrmEmissaoNFCe::CancelarVenda);
+    connect(btnExcluirItem, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ExcluiItem);
+    connect(btnSair, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Sair);
+    connect(cod_produto, &QLineEdit::returnPressed, this, &TfrmEmissaoNFCe::EntradaCodigo);
+    connect(txtqtdprodvenda, &QLineEdit::returnPressed, cod_produto, qOverload<>(&QWidget::setFocus));
+    cod_produto->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TfrmEmissaoNFCe::relogio);
+    Timer1->start();
+    relogio();
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(1600);
+    connect(Timer2, &QTimer::timeout, this, [this] { txtPressioneEspaco->setVisible(!txtPressioneEspaco->isVisible()); });
+    ocioso();
+}
+
+TfrmEmissaoNFCe::~TfrmEmissaoNFCe() = default;
+
+void TfrmEmissaoNFCe::relogio()
+{
+    const QDateTime agora = clock_.now();
+    lblData->setText(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(agora.date(), "dddd dd 'de' MMMM 'de' yyyy"));
+    lblHora->setText(agora.time().toString("hh:mm:ss"));
+}
+
+void TfrmEmissaoNFCe::ocioso()
+{
+    venda_.fecha();
+    txtNumero->clear();
+    txtDataEmissao->clear();
+    txtCod_Cliente->clear();
+    txtCliente->clear();
+    itens_->removeRows(0, itens_->rowCount());
+    linhas_.clear();
+    txtSub_Total->setText("0,00");
+    txtTotal_NFCe->setText("0,00");
+    lblQtdItens->setText("0");
+    for (QWidget* w : {static_cast<QWidget*>(cod_produto), static_cast<QWidget*>(txtqtdprodvenda)})
+        w->setEnabled(false);
+    btnNovaVenda->setEnabled(true);
+    BtnCancelarVenda->setEnabled(false);
+    btnFinalizaVenda->setEnabled(false);
+    btnExcluirItem->setEnabled(false);
+    txtPressioneEspaco->show();
+    Timer2->start();
+    setFocus();
+}
+
+void TfrmEmissaoNFCe::atualiza()
+{
+    linhas_ = venda_.AtualizaItensNFCe();
+    itens_->removeRows(0, itens_->rowCount());
+    for (const auto& i : linhas_) {
+        QList<QStandardItem*> l = {new QStandardItem(i.codigo), new QStandardItem(i.descricao),
+                                   new QStandardItem(reais(i.valorUn)),
+                                   new QStandardItem(QLocale().toString(i.qtd.units() / 10000.0, 'f', 3)),
+                                   new QStandardItem(reais(i.valorTotal))};
+        for (int c : {2, 3, 4})
+            l[c]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        itens_->appendRow(l);
+    }
+    if (!linhas_.isEmpty())
+        Grid_Emissao_NFCe->selectRow(linhas_.size() - 1);
+    Grid_Emissao_NFCe->scrollToBottom();
+    const auto t = venda_.totais();
+    txtSub_Total->setText(reais(t.produtos));
+    txtTotal_NFCe->setText(reais(t.total));
+    lblQtdItens->setText(QString::number(linhas_.size()));
+    btnFinalizaVenda->setEnabled(!t.total.isZero());
+    btnExcluirItem->setEnabled(!linhas_.isEmpty());
+}
+
+void TfrmEmissaoNFCe::RetomaVendaInacabada()
+{
+    protegido(dialogs_, [&] {
+        const auto n = venda_.VendaInacabada();
+        if (!n)
+            return;
+        venda_.carrega(*n);
+        if (dialogs_.askYesNo(QString("A venda %1 deste computador não foi finalizada. Deseja continuar esta venda?\n"
+                                      "Não: a venda é cancelada e o estoque dos itens é devolvido.")
+                                  .arg(*n))) {
+            txtNumero->setText(QString::number(*n));
+            txtDataEmissao->setText(db_.scalar("SELECT emissao FROM tab_nfce WHERE numero = :n", {{":n", *n}})
+                                        .toDate()
+                                        .toString("dd/MM/yyyy"));
+            txtCod_Cliente->setText(db_.scalar("SELECT codigo_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}}).toString());
+            txtCliente->setText(db_.scalar("SELECT nome_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}}).toString());
+            Timer2->stop();
+            txtPressioneEspaco->hide();
+            cod_produto->setEnabled(true);
+            txtqtdprodvenda->setEnabled(true);
+            btnNovaVenda->setEnabled(false);
+            BtnCancelarVenda->setEnabled(true);
+            atualiza();
+            cod_produto->setFocus();
+        } else {
+            venda_.CancelaVenda();
+            ocioso();
+        }
+    });
+}
+
+void TfrmEmissaoNFCe::NovaVenda()
+{
+    if (venda_.numero() != 0) {
+        dialogs_.info("Existe uma venda em andamento, clique em cancelar ou finalizar venda");
+        return;
+    }
+    protegido(dialogs_, [&] {
+        Timer2->stop();
+        txtPressioneEspaco->hide();
+        ultimoTroco->setText("0,00");
+        const int n = venda_.IniciaCupomNFCe();
+        txtNumero->setText(QString::number(n));
+        txtDataEmissao->setText(clock_.today().toString("dd/MM/yyyy"));
+        cod_produto->setEnabled(true);
+        txtqtdprodvenda->setEnabled(true);
+        txtqtdprodvenda->setText("1");
+        btnNovaVenda->setEnabled(false);
+        BtnCancelarVenda->setEnabled(true);
+        atualiza();
+        cod_produto->setFocus();
+    });
+}
+
+void TfrmEmissaoNFCe::EntradaCodigo()
+{
+    const QString texto = cod_produto->text();
+    if (texto.trimmed().isEmpty()) {
+        cod_produto->setFocus();
+        return;
+    }
+    protegido(dialogs_, [&] {
+        const auto l = venda_.LeCodigo(texto, txtqtdprodvenda->text());
+        using T = Venda::Leitura::Tipo;
+        if (l.tipo == T::Recusado) {
+            dialogs_.message(l.erro, MessageIcon::Warning, "Aviso!");
+        } else if (l.tipo == T::NaoCadastrado) {
+            dialogs_.info("Este produto não está cadastrado ele pode ser vendido como DIVERSOS");
+        } else if (l.tipo == T::Produto || l.tipo == T::EtiquetaBalanca) {
+            // Without a configured scale a "KG" product takes the typed quantity.
+            venda_.IncluiItemNaVenda(l.codigo, l.descricao, l.preco, l.qtd);
+            atualiza();
+            if (!linhas_.isEmpty() && linhas_.last().codigo == l.codigo && linhas_.last().descricao == "DIVERSOS")
+                AlteraPrecoQtd();
+        }
+        cod_produto->clear();
+        txtqtdprodvenda->setText("1");
+        cod_produto->setFocus();
+    });
+}
+
+void TfrmEmissaoNFCe::PesquisaProduto()
+{
+    TfrmPesquisaProd p(db_, false, {}, this);
+    p.textoInicial = cod_produto->text();
+    p.exec();
+    if (p.pesquisouProd()) {
+        cod_produto->setText(p.codigo_produto());
+        EntradaCodigo();
+    }
+    cod_produto->setFocus();
+}
+
+void TfrmEmissaoNFCe::Cliente()
+{
+    TfrmPesquisa p(db_, Pesquisa::Modo::Clientes, false, {}, this);
+    p.exec();
+    if (!p.pesquisou())
+        return;
+    protegido(dialogs_, [&] {
+        const int codigo = p.valor("codigo_cli").toInt();
+        const QString nome = p.valor("nome_cli").toString();
+        bool aceita = true;
+        if (venda_.ClienteDevedor(codigo))
+            aceita = dialogs_.askYesNo("Este cliente esta devedor, deseja continuar ?", "Aviso!");
+        venda_.DefineCliente(aceita ? codigo : 0, nome);
+        txtCod_Cliente->setText(aceita ? QString::number(codigo) : QString());
+        txtCliente->setText(aceita ? nome : QString());
+    });
+    cod_produto->setFocus();
+}
+
+void TfrmEmissaoNFCe::AlteraPrecoQtd()
+{
+    const int linha = Grid_Emissao_NFCe->currentIndex().isValid() ? Grid_Emissao_NFCe->currentIndex().row()
+                                                                  : static_cast<int>(linhas_.size()) - 1;
+    if (venda_.numero() == 0 || linha < 0 || linha >= linhas_.size()) {
+        dialogs_.info("Ainda não existe produto lançado na venda..");
+        return;
+    }
+    const Venda::Item item = linhas_[linha];
+    ctx_.ACAO = "Altera QTD e Preço";
+    const auto abre = [this, item] {
+        TfrmAlteraPrecoeQtd d(venda_, item, this);
+        d.exec();
+        atualiza();
+        cod_produto->setFocus();
+    };
+    const bool pode = Permissoes::Carrega(db_, ctx_.COD_USUARIO).value("cad_altera_preco_qtd");
+    if (!pode && item.descricao != "DIVERSOS") {
+        dialogs_.info(Gerencia::mensagemSemPermissao("alterar QTD ou Preço"));
+        if (solicitaGerente_)
+            solicitaGerente_({"Altera QTD e Preço", "cad_altera_preco_qtd", [abre](const Gerencia::Autorizador&) { abre(); }});
+        return;
+    }
+    abre();
+}
+
+void TfrmEmissaoNFCe::ExcluiItem()
+{
+    const int linha = Grid_Emissao_NFCe->currentIndex().isValid() ? Grid_Emissao_NFCe->currentIndex().row()
+                                                                  : static_cast<int>(linhas_.size()) - 1;
+    const int id = linha >= 0 && linha < linhas_.size() ? linhas_[linha].id : 0;
+    const auto exclui = [this, id] {
+        protegido(dialogs_, [&] { venda_.ExcluiItem(id); });
+        atualiza();
+        cod_produto->setFocus();
+    };
+    ctx_.ACAO = "Deleta_Item";
+    if (!Permissoes::Carrega(db_, ctx_.ID_USUARIO ? ctx_.ID_USUARIO : ctx_.COD_USUARIO).value("deleta_item")) {
+        dialogs_.info(Gerencia::mensagemSemPermissao("excluir o item da venda"));
+        if (solicitaGerente_)
+            solicitaGerente_({"Deleta_Item", "deleta_item", [exclui](const Gerencia::Autorizador&) { exclui(); }});
+        return;
+    }
+    exclui();
+}
+
+void TfrmEmissaoNFCe::Finalizar()
+{
+    if (venda_.numero() == 0 || venda_.totais().total.isZero()) {
+        dialogs_.info("A venda não pode ser finalizada, por que não existe itens na venda ou a venda não foi iniciada");
+        if (venda_.numero() != 0)
+            cod_produto->setFocus();
+        return;
+    }
+    TfrmFormasPagamentos p(db_, ctx_, dialogs_, caixa_, venda_.numero(), imprime_, this);
+    p.exec();
+    if (p.finalizada()) {
+        ocioso();
+        ultimoTroco->setText(reais(p.ultimoTroco()));
+    } else {
+        atualiza();
+        cod_produto->setFocus();
+    }
+}
+
+void TfrmEmissaoNFCe::CancelarVenda()
+{
+    if (venda_.numero() == 0)
+        return;
+    if (!dialogs_.askYesNo("Deseja cancelar a venda ?", "Aviso!"))
+        return;
+    protegido(dialogs_, [&] {
+        venda_.CancelaVenda();
+        ocioso();
+    });
+}
+
+void TfrmEmissaoNFCe::Sair()
+{
+    if (venda_.numero() != 0) {
+        dialogs_.info("A tela de venda não pode ser fechada pois existe uma venda em andamento, clique em Cancelar Venda e depois em Sair");
+        return;
+    }
+    accept();
+}
+
+void TfrmEmissaoNFCe::reject()
+{
+    // Esc does not leave the till; only "(F12) Sair" does.
+    if (venda_.numero() != 0)
+        cod_produto->setFocus();
+}
+
+bool TfrmEmissaoNFCe::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (o == cod_produto && k->key() == Qt::Key_Space && cod_produto->text().isEmpty()) {
+            keyPressEvent(k);
+            return true;
+        }
+        if (o == cod_produto && k->key() == Qt::Key_Down && !btnNovaVenda->isEnabled()) {
+            Grid_Emissao_NFCe->setFocus();
+            return true;
+        }
+        if (k->key() >= Qt::Key_F1 && k->key() <= Qt::Key_F12) {
+            keyPressEvent(k);
+            return true;
+        }
+        // Delete removes the current item from the grid, and from the code field when nothing is
+        // typed in it (while typing it still erases characters).
+        if ((o == Grid_Emissao_NFCe || (o == cod_produto && cod_produto->text().isEmpty())) && k->key() == Qt::Key_Delete) {
+            if (btnExcluirItem->isEnabled())
+                ExcluiItem();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void TfrmEmissaoNFCe::keyPressEvent(QKeyEvent* e)
+{
+    const bool aberta = venda_.numero() != 0;
+    switch (e->key()) {
+    case Qt::Key_Space:
+        if (btnNovaVenda->isEnabled())
+            NovaVenda();
+        else if (aberta)
+            PesquisaProduto();
+        return;
+    case Qt::Key_F1:
+        if (!aberta) {
+            dialogs_.info("Não tem venda iniciada para poder dar um acrescimo");
+            return;
+        }
+        {
+            TfrmAcrescimoVenda d(venda_, this);
+            d.exec();
+            atualiza();
+            cod_produto->setFocus();
+        }
+        return;
+    case Qt::Key_F2:
+        if (aberta && !linhas_.isEmpty()) {
+            Grid_Emissao_NFCe->selectRow(linhas_.size() - 1);
+            Grid_Emissao_NFCe->setFocus();
+        }
+        return;
+    case Qt::Key_F4:
+        if (aberta)
+            AlteraPrecoQtd();
+        return;
+    case Qt::Key_F5:
+        if (btnFinalizaVenda->isEnabled())
+            Finalizar();
+        return;
+    case Qt::Key_F6:
+        if (aberta)
+            Cliente();
+        return;
+    case Qt::Key_F8:
+        if (BtnCancelarVenda->isEnabled())
+            CancelarVenda();
+        return;
+    case Qt::Key_F10:
+        if (txtqtdprodvenda->isEnabled()) {
+            txtqtdprodvenda->setFocus();
+            txtqtdprodvenda->selectAll();
+        }
+        return;
+    case Qt::Key_F12:
+        Sair();
+        return;
+    case Qt::Key_Delete:
+        if (btnExcluirItem->isEnabled())
+            ExcluiItem();
+        return;
+    case Qt::Key_Escape:
+        if (aberta)
+            cod_produto->setFocus();
+        return;
+    default:
+        QDialog::keyPressEvent(e);
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "common/Money.h"
+#include "sales/Venda.h"
+#include "shell/Gerencia.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+class Caixa;
+class Clock;
+class Database;
+class Dialogs;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStandardItemModel;
+class QTableView;
+class QTimer;
+struct AppContext;
+class Pagamento;
+
+// "Alterar Preço e QTD": quantity, unit value and description of the current item.
+class TfrmAlteraPrecoeQtd : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAlteraPrecoeQtd(Venda& venda, const Venda::Item& item, QWidget* parent = nullptr);
+    QLineEdit *txtMudaQTD, *txtMudaValorUN, *txtNomeProd;
+
+private:
+    void aplicar();
+    Venda& venda_;
+    int itemId_;
+};
+
+// "Acréscimo na Venda".
+class TfrmAcrescimoVenda : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAcrescimoVenda(Venda& venda, QWidget* parent = nullptr);
+    QLineEdit* txtAcrescimo;
+};
+
+// "Confirmação da Venda": what closes the paid sale.
+class TFrmConfirmacaoVenda : public QDialog {
+    Q_OBJECT
+public:
+    using ImprimeFn = std::function<void(int numero)>;
+    TFrmConfirmacaoVenda(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero,
+                         ImprimeFn imprime, QWidget* parent = nullptr);
+    bool finalizada() const { return finalizada_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void continuar();
+    Database& db_;
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    Caixa& caixa_;
+    int numero_;
+    ImprimeFn imprime_;
+    QList<QRadioButton*> opcoes_;
+    bool finalizada_ = false;
+};
+
+// Payment of the open sale.
+class TfrmFormasPagamentos : public QDialog {
+    Q_OBJECT
+public:
+    TfrmFormasPagamentos(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero,
+                         TFrmConfirmacaoVenda::ImprimeFn imprime, QWidget* parent = nullptr);
+    ~TfrmFormasPagamentos() override;
+    bool finalizada() const { return finalizada_; }
+    Money ultimoTroco() const { return ultimoTroco_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void mostra();
+    void continuar();
+    Database& db_;
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    Caixa& caixa_;
+    int numero_;
+    TFrmConfirmacaoVenda::ImprimeFn imprime_;
+    std::unique_ptr<Pagamento> pagamento_;
+    QList<QLineEdit*> campos_;  // in the order of Pagamento::Campo
+    QLineEdit *txtValorRestante, *txtTroco, *txtTotal;
+    QRadioButton *rdReais, *rdPercentual;
+    bool finalizada_ = false;
+    Money ultimoTroco_;
+};
+
+// "Ponto de Venda": the till.
+class TfrmEmissaoNFCe : public QDialog {
+    Q_OBJECT
+public:
+    using SolicitaGerenteFn = std::function<void(Gerencia::AcaoPendente)>;
+    TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, const Clock& clock,
+                    SolicitaGerenteFn solicitaGerente, TFrmConfirmacaoVenda::ImprimeFn imprime,
+                    QWidget* parent = nullptr);
+    ~TfrmEmissaoNFCe() override;
+
+    Venda& venda() { return venda_; }
+    QLineEdit *cod_produto, *txtqtdprodvenda, *txtNumero, *txtDataEmissao, *txtCod_Cliente, *txtCliente;
+    QLabel *txtSub_Total, *txtTotal_NFCe, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco;
+    QTableView* Grid_Emissao_NFCe;
+    QPushButton *btnNovaVenda, *btnFinalizaVenda, *btnLerOrcamento, *BtnCancelarVenda, *btnSair, *btnExcluirItem,
+        *btnConsultaPreco, *btnReceberParcela, *btnTroca, *btnListagemVenda;
+
+    // Offers this computer's unfinished sale: continue it, or cancel it (stock back).
+    void RetomaVendaInacabada();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void reject() override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void NovaVenda();
+    void EntradaCodigo();
+    void PesquisaProduto();
+    void Cliente();
+    void AlteraPrecoQtd();
+    void ExcluiItem();
+    void Finalizar();
+    void CancelarVenda();
+    void Sair();
+    void atualiza();
+    void ocioso();
+    void relogio();
+
+    Database& db_;
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    Caixa& caixa_;
+    const Clock& clock_;
+    Venda venda_;
+    SolicitaGerenteFn solicitaGerente_;
+    TFrmConfirmacaoVenda::ImprimeFn imprime_;
+    QStandardItemModel* itens_;
+    QList<Venda::Item> linhas_;
+    QTimer *Timer1, *Timer2;
+    QLabel *lblUsuario, *lblData, *lblHora;
+};

@@ -1,0 +1,189 @@
+#include "common/Clock.h"
+#include "common/Money.h"
+#include "finance/Caixa.h"
+#include "sales/ComprovantesVenda.h"
+#include "sales/screens/TelasVenda.h"
+#include "shell/AppContext.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QRegularExpression>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+Money m(const char* t) { return *Money::parse(t); }
+
+// Runs `passo` on the modal dialog `nome` once it is shown.
+void noModal(const QString& nome, std::function<void(QWidget*)> passo)
+{
+    QTimer::singleShot(10, [nome, passo] {
+        QWidget* w = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && t->objectName() == nome)
+                w = t;
+        if (!w) {
+            noModal(nome, passo);  // not shown yet
+            return;
+        }
+        passo(w);
+    });
+}
+
+class TelaVendaTest : public SharedDbTest {
+protected:
+    void SetUp() override
+    {
+        db = shared().connect();
+        for (const char* t : {"tab_itens_nfce", "tab_nfce", "tab_controle_caixa", "tab_produtos", "tab_usuario"})
+            db->exec(QString("DELETE FROM %1").arg(t));
+        db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, deleta_item, cad_altera_preco_qtd) "
+                 "VALUES ('ANA', 'ANA', 1, 1)");
+        ctx.COD_USUARIO = ctx.ID_USUARIO = db->scalar("SELECT id_usuario FROM tab_usuario").toInt();
+        ctx.USUARIO = "ANA";
+        ctx.NOME_PC = "CAIXA1";
+        db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque, estoque_minimo) VALUES "
+                 "('7891000100103', 'ARROZ 5KG', 20, 10, 2), ('7891000055120', 'CAFE 500G', 15.50, 10, 2)");
+        db->exec("DELETE FROM tab_emitente");
+        db->exec("INSERT INTO tab_emitente (nome, cnpj_cpf, telefone) VALUES ('MERCEARIA BOA VISTA', '12345678000195', '(31) 3333-4444')");
+        caixa = std::make_unique<Caixa>(*db, ctx, dialogs, clock);
+        ctx.codcontrole = caixa->IniciaCaixaValorZero();
+    }
+    Money estoque(const char* codigo)
+    {
+        return Money::fromDb(db->scalar("SELECT estoque FROM tab_produtos WHERE codigo_produto = :c", {{":c", codigo}}));
+    }
+
+    std::unique_ptr<Database> db;
+    AppContext ctx;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(14, 0))};
+    std::unique_ptr<Caixa> caixa;
+};
+
+TEST_F(TelaVendaTest, KeyboardOnlySaleEndToEnd)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("venda.pdf");
+    int impressa = 0;
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, [&](int numero) {
+        impressa = numero;
+        ComprovantesVenda::Comprovante(*db, numero, Impressao::Papel::Bobina80).salvaPdf(pdf);
+    });
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    EXPECT_TRUE(tela.txtPressioneEspaco->isVisible());
+
+    QTest::keyClick(&tela, Qt::Key_Space);
+    const int numero = tela.txtNumero->text().toInt();
+    ASSERT_GT(numero, 0);
+    EXPECT_TRUE(tela.cod_produto->isEnabled());
+
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    QTest::keyClick(tela.cod_produto, Qt::Key_F10);
+    tela.txtqtdprodvenda->selectAll();
+    QTest::keyClicks(tela.txtqtdprodvenda, "2");
+    QTest::keyClick(tela.txtqtdprodvenda, Qt::Key_Return);
+    QTest::keyClicks(tela.cod_produto, "7891000055120");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(tela.lblQtdItens->text(), "2");
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "51,00");
+    EXPECT_EQ(estoque("7891000055120"), m("8"));
+
+    // Unknown and too long codes add nothing.
+    QTest::keyClicks(tela.cod_produto, "555");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    QTest::keyClicks(tela.cod_produto, "12345678901234");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(dialogs.messageTexts().mid(0, 2),
+              (QStringList{"Este produto não está cadastrado ele pode ser vendido como DIVERSOS",
+                           "O código pode ter no máximo 13 caracteres"}));
+    EXPECT_EQ(tela.lblQtdItens->text(), "2");
+
+    // Delete the last item (the coffee): its stock comes back.
+    QTest::keyClick(tela.cod_produto, Qt::Key_Delete);
+    EXPECT_EQ(tela.lblQtdItens->text(), "1");
+    EXPECT_EQ(estoque("7891000055120"), m("10"));
+
+    // F5: 50 in cash for 20.00, F12; then "Imprimir Comprovante de Venda" with F10.
+    ScriptedDialogs* d = &dialogs;
+    noModal("TfrmFormasPagamentos", [d](QWidget* pagamento) {
+        QLineEdit* dinheiro = pagamento->findChild<QLineEdit*>("txtDinheiro");
+        dinheiro->selectAll();
+        QTest::keyClicks(dinheiro, "50");
+        noModal("TFrmConfirmacaoVenda", [d](QWidget* confirmacao) {
+            QTest::keyClick(confirmacao, Qt::Key_F10);
+            if (confirmacao->isVisible()) {
+                ADD_FAILURE() << "confirmation still open: " << d->messageTexts().join(" | ").toStdString();
+                static_cast<QDialog*>(confirmacao)->reject();
+            }
+        });
+        QTest::keyClick(dinheiro, Qt::Key_F12);
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F5);
+
+    EXPECT_EQ(impressa, numero);
+    EXPECT_EQ(tela.ultimoTroco->text(), "30,00");
+    EXPECT_TRUE(tela.txtNumero->text().isEmpty());
+    EXPECT_EQ(db->scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", numero}}).toString(), "Cupom não fiscal");
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT troco FROM tab_nfce WHERE numero = :n", {{":n", numero}})), m("30"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", numero}}).toInt(), 1);
+    EXPECT_EQ(estoque("7891000100103"), m("9"));
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT saldo_total FROM tab_controle_caixa")), m("20"));
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT dinheiro FROM tab_controle_caixa")), m("20"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QString texto = TestEnv::runTool("pdftotext", {"-layout", pdf, "-"});
+    EXPECT_TRUE(texto.contains(QRegularExpression("Venda\\s+Nº " + QString::number(numero)))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("ARROZ 5KG"));
+    EXPECT_TRUE(texto.contains("Obrigado, Volte Sempre !"));
+
+    // F8 on the next sale gives the stock back.
+    QTest::keyClick(&tela, Qt::Key_Space);
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(estoque("7891000100103"), m("8"));
+    dialogs.yesNo.enqueue(true);
+    QTest::keyClick(tela.cod_produto, Qt::Key_F8);
+    EXPECT_EQ(estoque("7891000100103"), m("9"));
+    EXPECT_TRUE(tela.txtNumero->text().isEmpty());
+    EXPECT_TRUE(tela.btnNovaVenda->isEnabled());
+}
+
+TEST_F(TelaVendaTest, UnfinishedSaleIsOfferedAgain)
+{
+    {
+        TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, {});
+        tela.show();
+        QTest::keyClick(&tela, Qt::Key_Space);
+        QTest::keyClicks(tela.cod_produto, "7891000100103");
+        QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+        // The program stops here: the screen goes away without closing the sale.
+    }
+    EXPECT_EQ(estoque("7891000100103"), m("9"));
+
+    TfrmEmissaoNFCe continua(*db, ctx, dialogs, *caixa, clock, {}, {});
+    dialogs.yesNo.enqueue(true);
+    continua.RetomaVendaInacabada();
+    EXPECT_EQ(continua.lblQtdItens->text(), "1");
+    EXPECT_FALSE(continua.txtNumero->text().isEmpty());
+
+    TfrmEmissaoNFCe cancela(*db, ctx, dialogs, *caixa, clock, {}, {});
+    dialogs.yesNo.enqueue(false);
+    cancela.RetomaVendaInacabada();
+    EXPECT_TRUE(cancela.txtNumero->text().isEmpty());
+    EXPECT_EQ(estoque("7891000100103"), m("10"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_nfce").toInt(), 0);
+}
+
+}  // namespace
