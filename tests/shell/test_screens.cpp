@@ -147,10 +147,10 @@ TEST(Screens, MainWindowShowsCaptionButtonsStatusBarAndVersion)
         EXPECT_GT(b->y(), lastY) << name << " is out of order";
         lastY = b->y();
     }
-    // A button follows its right once its screen is there; the sale screen is not there yet.
+    // A button follows its right once its screen is there; the till needs no right.
     EXPECT_TRUE(menu.btnClientes->isEnabled());
     EXPECT_FALSE(menu.btnProdutos->isEnabled());  // no cad_produtos
-    EXPECT_FALSE(menu.btnVendas->isEnabled());
+    EXPECT_TRUE(menu.btnVendas->isEnabled());
     EXPECT_TRUE(menu.btnSair->isEnabled());
     EXPECT_TRUE(ctx.temPermissao("cad_clientes"));
     EXPECT_FALSE(ctx.temPermissao("cad_produtos"));
@@ -296,7 +296,7 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
     menu.contexto().COD_USUARIO = menu.logica().conexao().scalar("SELECT id_usuario FROM tab_usuario").toInt();
     menu.logica().CarregaPermissoes();
     menu.AplicaPermissoes();
-    for (const char* later : {"mnuPontoVenda", "mnuConfigSAT", "mnuRelVendas", "mnuConfigNFe"})
+    for (const char* later : {"mnuListagemVendas", "mnuConfigSAT", "mnuRelVendas", "mnuConfigNFe"})
         EXPECT_FALSE(menu.acao(later)->isEnabled()) << later;
     for (const char* here : {"mnuUsuario", "mnuPermissoes", "mnuInformarNCM", "mnuZerarEstoque", "mnuExportarVendas",
                              "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair",
