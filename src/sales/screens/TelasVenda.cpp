@@ -580,6 +580,7 @@ void TfrmEmissaoNFCe::atualiza()
     if (!linhas_.isEmpty())
         Grid_Emissao_NFCe->selectRow(linhas_.size() - 1);
     Grid_Emissao_NFCe->scrollToBottom();
+    Grid_Emissao_NFCe->resizeColumnToContents(0);
     const auto t = venda_.totais();
     txtSub_Total->setText(reais(t.produtos));
     txtTotal_NFCe->setText(reais(t.total));
