@@ -91,8 +91,9 @@ TEST_F(VendaTest, ReadingCodesAndScaleLabels)
         SCOPED_TRACE(c.codigo.toStdString() + " x " + c.qtd.toStdString());
         const auto l = v.LeCodigo(c.codigo, c.qtd);
         EXPECT_EQ(l.tipo, c.tipo);
-        if (c.tipo == T::Recusado)
+        if (c.tipo == T::Recusado) {
             EXPECT_FALSE(l.erro.isEmpty());
+        }
         if (c.tipo == T::Produto || c.tipo == T::EtiquetaBalanca) {
             EXPECT_EQ(l.descricao, c.descricao);
             EXPECT_EQ(l.preco, c.preco);
