@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -600,11 +601,12 @@ void TfrmEmissaoNFCe::RetomaVendaInacabada()
                                       "Não: a venda é cancelada e o estoque dos itens é devolvido.")
                                   .arg(*n))) {
             txtNumero->setText(QString::number(*n));
-            txtDataEmissao->setText(db_.scalar("SELECT emissao FROM tab_nfce WHERE numero = :n", {{":n", *n}})
-                                        .toDate()
-                                        .toString("dd/MM/yyyy"));
-            txtCod_Cliente->setText(db_.scalar("SELECT codigo_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}}).toString());
-            txtCliente->setText(db_.scalar("SELECT nome_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}}).toString());
+            QSqlQuery q = db_.exec("SELECT emissao, codigo_cliente, nome_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}});
+            if (q.next()) {
+                txtDataEmissao->setText(q.value(0).toDate().toString("dd/MM/yyyy"));
+                txtCod_Cliente->setText(q.value(1).toString());
+                txtCliente->setText(q.value(2).toString());
+            }
             Timer2->stop();
             txtPressioneEspaco->hide();
             cod_produto->setEnabled(true);
