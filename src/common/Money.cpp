@@ -102,3 +102,12 @@ Money Money::roundedCents() const
     const int64_t r = (a + 50) / 100 * 100;
     return Money(v_ < 0 ? -r : r);
 }
+
+Money Money::vezes(Money fator, int64_t divisor) const
+{
+    const __int128 p = static_cast<__int128>(v_) * fator.v_;
+    const __int128 d = static_cast<__int128>(10000) * divisor;
+    const __int128 a = p < 0 ? -p : p;
+    const __int128 r = (a + d / 2) / d;
+    return Money(static_cast<int64_t>(p < 0 ? -r : r));
+}

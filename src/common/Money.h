@@ -28,6 +28,9 @@ public:
     QString toDb() const;
     // Rounded half away from zero to two places ("80.00"), for comparisons and display.
     Money roundedCents() const;
+    // This amount times `fator` (also four places: a quantity, a percentage), divided by
+    // `divisor`, rounded half away from zero to four places.
+    Money vezes(Money fator, int64_t divisor = 1) const;
 
     Money operator+(Money o) const { return Money(v_ + o.v_); }
     Money operator-(Money o) const { return Money(v_ - o.v_); }

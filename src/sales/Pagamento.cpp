@@ -70,14 +70,6 @@ Pagamento::Restante Pagamento::ValorRestante(Money valpago) const
     return {Money(), valpago - restante};
 }
 
-Money Pagamento::porcento(Money total, Money percentual)
-{
-    const __int128 p = static_cast<__int128>(total.units()) * percentual.units();
-    const __int128 a = p < 0 ? -p : p;
-    const __int128 r = (a + 500000) / 1000000;
-    return Money::fromUnits(static_cast<int64_t>(p < 0 ? -r : r));
-}
-
 bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
 {
     const int i = static_cast<int>(c);
@@ -118,7 +110,7 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
     }
     case Campo::Desconto: {
         if (percentual)
-            digitado = porcento(total_, digitado);
+            digitado = total_.vezes(digitado, 100);
         const QVariant limite = db_.scalar("SELECT percentual_desconto FROM tab_usuario WHERE id_usuario = :pID",
                                            {{":pID", ctx_.COD_USUARIO}});
         const Money pct = Money::fromDb(limite);
@@ -127,7 +119,7 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
             digitado = Money();
             aceito = false;
         } else if (!pct.isZero()) {
-            const Money maximo = porcento(total_, pct);
+            const Money maximo = total_.vezes(pct, 100);
             if (digitado > maximo) {
                 dialogs_.message("O valor maximo de desconto para esta venda é de " + Formatos::moeda(maximo.toDb()));
                 digitado = Money();

@@ -50,8 +50,6 @@ public:
     // The discount mode remembered on this computer: "R$" or "%".
     static QString modoDesconto();
     static void gravaModoDesconto(const QString& modo);
-    // total × percentage / 100, rounded to four places.
-    static Money porcento(Money total, Money percentual);
 
 private:
     void grava();

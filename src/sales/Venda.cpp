@@ -31,14 +31,6 @@ Venda::Venda(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock
 {
 }
 
-Money Venda::multiplica(Money valor, Money qtd)
-{
-    const __int128 p = static_cast<__int128>(valor.units()) * qtd.units();
-    const __int128 a = p < 0 ? -p : p;
-    const __int128 r = (a + 5000) / 10000;
-    return Money::fromUnits(static_cast<int64_t>(p < 0 ? -r : r));
-}
-
 QString Venda::qtdDb(Money qtd)
 {
     // Four places to three, half away from zero.
@@ -194,7 +186,7 @@ bool Venda::IncluiItemNaVenda(const QString& codigo, const QString& descricao, M
               {":pDesc", descricao},
               {":pUn", valorUn.toDb()},
               {":pQtd", qtdDb(qtd)},
-              {":pTotal", multiplica(valorUn, qtd).toDb()}});
+              {":pTotal", valorUn.vezes(qtd).toDb()}});
     moveEstoque(codigo, -qtd);
     gravaTotais();
     t.commit();
@@ -318,7 +310,7 @@ bool Venda::ajustaPrecoeQuantidade(int itemId, const QString& qtdTexto, const QS
              {{":pQtd", qtdDb(*qtd)},
               {":pUn", valor->toDb()},
               {":pDesc", descricao.trimmed().toUpper()},
-              {":pTotal", multiplica(*valor, *qtd).toDb()},
+              {":pTotal", valor->vezes(*qtd).toDb()},
               {":pId", itemId}});
     moveEstoque(codigo, AlteraQTD - *qtd);
     gravaTotais();

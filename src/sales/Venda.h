@@ -99,8 +99,6 @@ public:
     // overdue ("CONTA A RECEBER ATRASADA", not on account).
     bool ClienteDevedor(int codigo);
 
-    // valor × quantidade, rounded half away from zero to four places.
-    static Money multiplica(Money valor, Money qtd);
     // A quantity as stored in decimal(14,3).
     static QString qtdDb(Money qtd);
     // A typed positive number for the field `campo`; a message names the field when it is not one.
