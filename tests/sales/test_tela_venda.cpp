@@ -186,4 +186,35 @@ TEST_F(TelaVendaTest, UnfinishedSaleIsOfferedAgain)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_nfce").toInt(), 0);
 }
 
+TEST_F(TelaVendaTest, DiversosIsPricedAtOnceAndOtherItemsNeedTheRight)
+{
+    db->exec("UPDATE tab_usuario SET cad_altera_preco_qtd = 0");
+    db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque) VALUES ('DIVERSOS', 'DIVERSOS', 0, 0)");
+    QStringList pedidos;
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock,
+                         [&](Gerencia::AcaoPendente a) { pedidos << a.nome + "|" + a.flag; }, {});
+    tela.show();
+    QTest::keyClick(&tela, Qt::Key_Space);
+    dialogs.yesNo.enqueue(true);  // DIVERSOS has no stock: go on
+    noModal("TfrmAlteraPrecoeQtd", [](QWidget* d) {
+        auto* valor = d->findChild<QLineEdit*>("txtMudaValorUN");
+        valor->selectAll();
+        QTest::keyClicks(valor, "7,50");
+        QTest::keyClick(d->findChild<QLineEdit*>("txtNomeProd"), Qt::Key_Return);
+    });
+    QTest::keyClicks(tela.cod_produto, "DIVERSOS");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "7,50");
+    EXPECT_TRUE(pedidos.isEmpty());
+
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    dialogs.messages.clear();
+    QTest::keyClick(tela.cod_produto, Qt::Key_F4);
+    EXPECT_EQ(pedidos, QStringList{"Altera QTD e Preço|cad_altera_preco_qtd"});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Você não tem permissão para alterar QTD ou Preço"));
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "27,50");
+}
+
 }  // namespace
