@@ -260,17 +260,18 @@ void Caixa::AberturaMenu(const std::function<void()>& telaAbertura)
     ctx_.ACAO.clear();
 }
 
-void Caixa::Fechamento(const std::function<void(const QString&)>& imprime)
+bool Caixa::Fechamento(const std::function<void(const QString&)>& imprime)
 {
     if (!AberturaAtual().aberta()) {
         dialogs_.info("O Caixa já está fechado");
-        return;
+        return false;
     }
     if (!dialogs_.askYesNo("Deseja fazer o fechamento do caixa ?"))
-        return;
+        return false;
     const QString chave = ctx_.codcontrole;
-    FechamentoCaixa();
-    if (dialogs_.askYesNo("Deseja imprimir o fechamento do caixa ?"))
+    const bool fechou = FechamentoCaixa();
+    if (fechou && dialogs_.askYesNo("Deseja imprimir o fechamento do caixa ?"))
         imprime(chave);
     ctx_.zeraValoresCaixa();
+    return fechou;
 }

@@ -68,8 +68,9 @@ public:
     // "Abertura" of the menu: the same without the sale screen; "O Caixa já esta aberto" when open.
     void AberturaMenu(const std::function<void()>& telaAbertura);
     // "Fechamento" of the menu: the question, the closing and the offer of its receipt
-    // (`imprime` gets the key of the closed opening).
-    void Fechamento(const std::function<void(const QString&)>& imprime);
+    // (`imprime` gets the key of the closed opening). The sale screen's "(F9) Fechar Caixa" runs
+    // the same steps. True when the register was closed.
+    bool Fechamento(const std::function<void(const QString&)>& imprime);
 
 private:
     static Abertura deLinha(class QSqlQuery& q);

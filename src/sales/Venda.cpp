@@ -72,6 +72,23 @@ std::optional<int> Venda::VendaInacabada()
     return v.toInt();
 }
 
+std::optional<Venda::Preco> Venda::ChecarPreco(Database& db, const QString& texto)
+{
+    if (texto.isEmpty())
+        return std::nullopt;
+    // The same match as "descricao LIKE text% OR codigo_produto LIKE text", as two indexed
+    // lookups: a scanned barcode finds its own product first.
+    QSqlQuery q = db.exec("(SELECT descricao, preco, 0 AS ordem FROM tab_produtos WHERE codigo_produto LIKE :BARRAS LIMIT 1)\n"
+                          "UNION ALL\n"
+                          "(SELECT descricao, preco, 1 AS ordem FROM tab_produtos WHERE descricao LIKE :descricao "
+                          "ORDER BY descricao LIMIT 1)\n"
+                          "ORDER BY ordem LIMIT 1",
+                          {{":BARRAS", texto}, {":descricao", QString(texto + '%')}});
+    if (!q.next())
+        return std::nullopt;
+    return Preco{q.value(0).toString().toUpper(), Money::fromDb(q.value(1))};
+}
+
 Venda::Leitura Venda::LeCodigo(const QString& texto, const QString& qtdTexto)
 {
     Leitura l;

@@ -49,6 +49,14 @@ public:
 
     static constexpr int TamanhoMaximoCodigo = 13;
 
+    // The price check: the product whose code is the text, or else the first (by description)
+    // whose description begins with it.
+    struct Preco {
+        QString descricao;  // upper case
+        Money preco;
+    };
+    static std::optional<Preco> ChecarPreco(Database& db, const QString& texto);
+
     Venda(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock);
 
     // The sale this object works on; 0 when none is open.

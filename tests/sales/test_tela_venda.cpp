@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(TelaVendaTest, KeyboardOnlySaleEndToEnd)
     TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, [&](int numero) {
         impressa = numero;
         ComprovantesVenda::Comprovante(*db, numero, Impressao::Papel::Bobina80).salvaPdf(pdf);
-    });
+    }, {});
     tela.show();
     QApplication::setActiveWindow(&tela);
     EXPECT_TRUE(tela.txtPressioneEspaco->isVisible());
@@ -163,7 +164,7 @@ TEST_F(TelaVendaTest, KeyboardOnlySaleEndToEnd)
 TEST_F(TelaVendaTest, UnfinishedSaleIsOfferedAgain)
 {
     {
-        TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, {});
+        TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
         tela.show();
         QTest::keyClick(&tela, Qt::Key_Space);
         QTest::keyClicks(tela.cod_produto, "7891000100103");
@@ -172,13 +173,13 @@ TEST_F(TelaVendaTest, UnfinishedSaleIsOfferedAgain)
     }
     EXPECT_EQ(estoque("7891000100103"), m("9"));
 
-    TfrmEmissaoNFCe continua(*db, ctx, dialogs, *caixa, clock, {}, {});
+    TfrmEmissaoNFCe continua(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
     dialogs.yesNo.enqueue(true);
     continua.RetomaVendaInacabada();
     EXPECT_EQ(continua.lblQtdItens->text(), "1");
     EXPECT_FALSE(continua.txtNumero->text().isEmpty());
 
-    TfrmEmissaoNFCe cancela(*db, ctx, dialogs, *caixa, clock, {}, {});
+    TfrmEmissaoNFCe cancela(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
     dialogs.yesNo.enqueue(false);
     cancela.RetomaVendaInacabada();
     EXPECT_TRUE(cancela.txtNumero->text().isEmpty());
@@ -192,11 +193,15 @@ TEST_F(TelaVendaTest, DiversosIsPricedAtOnceAndOtherItemsNeedTheRight)
     db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque) VALUES ('DIVERSOS', 'DIVERSOS', 0, 0)");
     QStringList pedidos;
     TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock,
-                         [&](Gerencia::AcaoPendente a) { pedidos << a.nome + "|" + a.flag; }, {});
+                         [&](Gerencia::AcaoPendente a) { pedidos << a.nome + "|" + a.flag; }, {}, {});
     tela.show();
     QTest::keyClick(&tela, Qt::Key_Space);
     dialogs.yesNo.enqueue(true);  // DIVERSOS has no stock: go on
     noModal("TfrmAlteraPrecoeQtd", [](QWidget* d) {
+        // Enter moves from field to field; only the last one applies.
+        QTest::keyClick(d->findChild<QLineEdit*>("txtMudaQTD"), Qt::Key_Return);
+        if (!d->isVisible())
+            ADD_FAILURE() << "Enter in the quantity applied the dialog";
         auto* valor = d->findChild<QLineEdit*>("txtMudaValorUN");
         valor->selectAll();
         QTest::keyClicks(valor, "7,50");
@@ -215,6 +220,169 @@ TEST_F(TelaVendaTest, DiversosIsPricedAtOnceAndOtherItemsNeedTheRight)
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Você não tem permissão para alterar QTD ou Preço"));
     EXPECT_EQ(tela.txtTotal_NFCe->text(), "27,50");
+}
+
+TEST_F(TelaVendaTest, CustomerSurchargeSearchAndPriceCheck)
+{
+    db->exec("DELETE FROM tab_parcelas_prontas");
+    db->exec("DELETE FROM tab_clientes");
+    db->exec("INSERT INTO tab_clientes (nome_cli) VALUES ('JOAO EM DIA'), ('MARIA DEVEDORA')");
+    const int maria = db->scalar("SELECT codigo_cli FROM tab_clientes WHERE nome_cli = 'MARIA DEVEDORA'").toInt();
+    // Overdue yesterday and not on account: Maria owes.
+    db->exec("INSERT INTO tab_parcelas_prontas (id_cliente, parcela_venci, parcela_status, fiado, valor_parcela) "
+             "VALUES (:c, '2026-12-14', 'NAO', 0, 50)",
+             {{":c", maria}});
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    QTest::keyClick(&tela, Qt::Key_Space);
+    const int numero = tela.txtNumero->text().toInt();
+
+    // Space in the empty code field searches products; Enter picks the first match.
+    noModal("frmPesquisaProd", [](QWidget* d) {
+        auto* caixa = d->findChild<QLineEdit*>("txtPesquisaProd");
+        QTest::keyClicks(caixa, "CAFE");
+        QTest::keyClick(caixa, Qt::Key_Return);
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_Space);
+    ASSERT_EQ(tela.lblQtdItens->text(), "1");
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "15,50");
+
+    // F6: the overdue customer is refused on No and taken on Yes; one in good standing asks nothing.
+    const auto escolheCliente = [&](const char* nome, std::optional<bool> resposta) {
+        if (resposta)
+            dialogs.yesNo.enqueue(*resposta);
+        noModal("frmPesquisa", [nome](QWidget* d) {
+            QTest::keyClicks(d->focusWidget(), nome);
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        });
+        dialogs.questions.clear();
+        QTest::keyClick(tela.cod_produto, Qt::Key_F6);
+    };
+    const auto cliente = [&] {
+        return db->scalar("SELECT codigo_cliente FROM tab_nfce WHERE numero = :n", {{":n", numero}});
+    };
+    escolheCliente("MARIA", false);
+    EXPECT_EQ(dialogs.questions, QStringList{"Aviso!|Este cliente esta devedor, deseja continuar ?"});
+    EXPECT_TRUE(cliente().isNull());
+    EXPECT_TRUE(tela.txtCliente->text().isEmpty());
+    escolheCliente("MARIA", true);
+    EXPECT_EQ(cliente().toInt(), maria);
+    EXPECT_EQ(tela.txtCliente->text(), "MARIA DEVEDORA");
+    escolheCliente("JOAO", std::nullopt);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(tela.txtCliente->text(), "JOAO EM DIA");
+
+    // F1: a surcharge; a non-number is refused with the field named and the dialog stays open.
+    dialogs.messages.clear();
+    noModal("TfrmAcrescimoVenda", [](QWidget* d) {
+        auto* campo = d->findChild<QLineEdit*>("txtAcrescimo");
+        campo->selectAll();
+        QTest::keyClicks(campo, "abc");
+        QTest::keyClick(campo, Qt::Key_Return);
+        if (!d->isVisible())
+            ADD_FAILURE() << "surcharge dialog closed on a non-number";
+        campo->selectAll();
+        QTest::keyClicks(campo, "2,50");
+        QTest::keyClick(campo, Qt::Key_Return);
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F1);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"Valor inválido em \"Acréscimo\": \"abc\""});
+    EXPECT_EQ(tela.txtSub_Total->text(), "15,50");
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "18,00");
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT valor_total_nota FROM tab_nfce WHERE numero = :n", {{":n", numero}})),
+              m("18"));
+
+    // The price check shows the product as its text is typed and stores nothing.
+    QString produto, preco;
+    noModal("TfrmChecarPreco", [&](QWidget* d) {
+        auto* caixa = d->findChild<QLineEdit*>("txtPesquisa");
+        QTest::keyClicks(caixa, "arr");
+        produto = d->findChild<QLabel*>("lblProduto")->text();
+        preco = d->findChild<QLabel*>("lblPreco")->text();
+        d->findChild<QPushButton*>("btnSair")->click();
+    });
+    tela.btnConsultaPreco->click();
+    EXPECT_EQ(produto, "ARROZ 5KG");
+    EXPECT_EQ(preco, "20,00");
+    EXPECT_EQ(tela.lblQtdItens->text(), "1");
+    EXPECT_EQ(tela.focusWidget(), tela.cod_produto);
+}
+
+TEST_F(TelaVendaTest, CashRegisterButtonsOfTheTill)
+{
+    db->exec("UPDATE tab_usuario SET sangria = 0");
+    QStringList pedidos;
+    std::function<void(const Gerencia::Autorizador&)> autorizada;
+    QStringList impressos;
+    TfrmEmissaoNFCe tela(
+        *db, ctx, dialogs, *caixa, clock,
+        [&](Gerencia::AcaoPendente a) {
+            pedidos << a.nome + "|" + a.flag;
+            autorizada = a.executar;
+        },
+        {}, [&](const QString& tipo, const QString& cod) { impressos << tipo + "|" + cod; });
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    const QString chave = ctx.codcontrole;
+    const auto valorCaixa = [&](const char* coluna) {
+        return Money::fromDb(db->scalar(QString("SELECT %1 FROM tab_controle_caixa").arg(coluna)));
+    };
+
+    // Supply needs no right.
+    noModal("frmSuprimentoCaixa", [](QWidget* d) {
+        auto* campo = d->findChild<QLineEdit*>("txtSuprimento");
+        campo->selectAll();
+        QTest::keyClicks(campo, "25");
+        QTest::keyClick(campo, Qt::Key_Return);
+    });
+    tela.btnSuprimento->click();
+    EXPECT_EQ(valorCaixa("suprimento_caixa"), m("25"));
+
+    // F3 without the right: the message, then the manager authorises the withdrawal screen.
+    dialogs.messages.clear();
+    QTest::keyClick(&tela, Qt::Key_F3);
+    ASSERT_EQ(pedidos, QStringList{"Sangria|sangria"});
+    EXPECT_TRUE(dialogs.messageTexts().value(0).startsWith("Você não tem permissão para fazer sangria"));
+    noModal("frmRD", [](QWidget* d) {
+        auto* campo = d->findChild<QLineEdit*>("txtRD");
+        campo->selectAll();
+        QTest::keyClicks(campo, "10");
+        QTest::keyClick(campo, Qt::Key_Return);
+    });
+    autorizada({});
+    EXPECT_EQ(valorCaixa("sangria"), m("10"));
+    EXPECT_EQ(valorCaixa("saldo_total"), m("15"));
+    EXPECT_TRUE(ctx.ACAO.isEmpty());
+
+    // Alt+F4 and the window manager's close leave the till open.
+    QTest::keyClick(&tela, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_FALSE(tela.close());
+    EXPECT_TRUE(tela.isVisible());
+
+    // F9 with a sale open is refused.
+    QTest::keyClick(&tela, Qt::Key_Space);
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    dialogs.messages.clear();
+    QTest::keyClick(tela.cod_produto, Qt::Key_F9);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"Existe uma venda em andamento, finalize ou cancele para poder fechar o caixa"});
+    EXPECT_EQ(db->scalar("SELECT condicao_caixa FROM tab_controle_caixa").toString(), "ABERTO");
+    dialogs.yesNo.enqueue(true);
+    QTest::keyClick(tela.cod_produto, Qt::Key_F8);
+
+    // F9: No keeps the register open; Yes closes it, offers the closing receipt and leaves the till.
+    dialogs.yesNo.enqueue(false);
+    QTest::keyClick(&tela, Qt::Key_F9);
+    EXPECT_TRUE(tela.isVisible());
+    EXPECT_EQ(db->scalar("SELECT condicao_caixa FROM tab_controle_caixa").toString(), "ABERTO");
+    dialogs.yesNo.enqueue(true);
+    dialogs.yesNo.enqueue(true);
+    QTest::keyClick(&tela, Qt::Key_F9);
+    EXPECT_EQ(db->scalar("SELECT condicao_caixa FROM tab_controle_caixa").toString(), "FECHADO");
+    EXPECT_EQ(impressos, QStringList{"FECHAMENTO CAIXA|" + chave});
+    EXPECT_FALSE(tela.isVisible());
+    EXPECT_EQ(tela.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -246,6 +246,35 @@ TEST_F(VendaTest, UnfinishedSaleIsFoundOnlyByItsOwnComputer)
     EXPECT_EQ(db->scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", n2}}).toString(), "");
 }
 
+TEST_F(VendaTest, PriceCheckByCodeOrBeginningOfDescription)
+{
+    // A description that begins like another product's code must not hide the scanned product.
+    produto("ARROZ", "FEIJAO 1KG", "8.49", "5", "0");
+    produto("7891000200200", "arroz integral 1kg", "6.10", "5", "0");
+    struct Caso {
+        QString texto;
+        std::optional<QString> descricao;
+        Money preco;
+    } casos[] = {
+        {"7891000100103", "ARROZ 5KG", m("20")},
+        {"ARROZ", "FEIJAO 1KG", m("8.49")},            // the code comes first
+        {"ARROZ ", "ARROZ 5KG", m("20")},              // else the first description, in order
+        {"ARROZ I", "ARROZ INTEGRAL 1KG", m("6.10")},  // shown in upper case
+        {"QUEIJO", "QUEIJO MINAS", m("39.90")},
+        {"789100010", std::nullopt, {}},               // a code matches whole only
+        {"ZZZ", std::nullopt, {}},
+        {"", std::nullopt, {}},
+    };
+    for (const auto& c : casos) {
+        const auto p = Venda::ChecarPreco(*db, c.texto);
+        ASSERT_EQ(p.has_value(), c.descricao.has_value()) << c.texto.toStdString();
+        if (p) {
+            EXPECT_EQ(p->descricao, *c.descricao) << c.texto.toStdString();
+            EXPECT_EQ(p->preco, c.preco) << c.texto.toStdString();
+        }
+    }
+}
+
 TEST_F(VendaTest, FourTillsSellingTheSameProductLoseNoUnit)
 {
     db->exec("UPDATE tab_produtos SET estoque = 2000, estoque_minimo = 0 WHERE codigo_produto = '7891000100103'");

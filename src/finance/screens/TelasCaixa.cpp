@@ -8,6 +8,7 @@
 #include "finance/Caixa.h"
 #include "printing/Formatos.h"
 #include "shell/AppContext.h"
+#include "shell/Usuarios.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -186,6 +187,40 @@ void TfrmValorCaixa::btnSalvarClick()
     }
     txtValor->clear();
     txtValor->setFocus();
+}
+
+void RetiradaDeDinheiro(Caixa& caixa, Database& db, AppContext& ctx, Dialogs& dialogs,
+                        const SolicitaGerente& solicitaGerente, QWidget* parent)
+{
+    if (!caixa.AberturaAtual().aberta()) {
+        dialogs.info("O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
+        return;
+    }
+    ctx.ACAO = "Sangria";
+    const auto abre = [&caixa, &ctx, parent] {
+        TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Retirada, caixa, parent);
+        tela.exec();
+        ctx.ACAO.clear();
+    };
+    if (!Permissoes::Carrega(db, ctx.COD_USUARIO).value("sangria")) {
+        dialogs.info(Gerencia::mensagemSemPermissao("fazer sangria"));
+        if (solicitaGerente)
+            solicitaGerente({"Sangria", "sangria", [abre](const Gerencia::Autorizador&) { abre(); }});
+        return;
+    }
+    abre();
+}
+
+void SuprimentoDeCaixa(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, QWidget* parent)
+{
+    if (!caixa.AberturaAtual().aberta()) {
+        dialogs.info("O Caixa esta fechado, não é possivel fazer suprimento");
+        return;
+    }
+    ctx.ACAO = "Suprimento";
+    TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Suprimento, caixa, parent);
+    tela.exec();
+    ctx.ACAO.clear();
 }
 
 // ---------------------------------------------------------------- totals of the day

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/screens/TfrmCadastroNomes.h"
+#include "shell/Gerencia.h"
 
 #include <QDialog>
 #include <functional>
@@ -56,6 +57,16 @@ private:
     QLineEdit* txtValor;
     QLabel* lblDisponivel = nullptr;
 };
+
+// Hands a pending action over to the manager dialog.
+using SolicitaGerente = std::function<void(Gerencia::AcaoPendente)>;
+
+// "Retirada de Dinheiro" of the menu and of the till: the register must be open; the operator
+// needs the "sangria" right, or the manager authorises the withdrawal screen.
+void RetiradaDeDinheiro(Caixa& caixa, Database& db, AppContext& ctx, Dialogs& dialogs,
+                        const SolicitaGerente& solicitaGerente, QWidget* parent);
+// "Suprimento" of the menu and of the till: the register must be open; no right is needed.
+void SuprimentoDeCaixa(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, QWidget* parent);
 
 // "Totais do Dia": the open openings of a user.
 class TFrmTotais : public QDialog {

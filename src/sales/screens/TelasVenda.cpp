@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/screens/Campos.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
 #include "printing/Formatos.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,6 +41,7 @@ QPushButton* botao(const QString& texto, const char* nome, QWidget* parent)
     auto* b = new QPushButton(texto, parent);
     b->setObjectName(nome);
     b->setFocusPolicy(Qt::NoFocus);  // keys belong to the code field; buttons are pressed by their keys
+    b->setAutoDefault(false);
     return b;
 }
 
@@ -65,6 +68,21 @@ void protegido(Dialogs& dialogs, F&& f)
     }
 }
 
+// Swallows Alt+F4 for every window of the program.
+class BloqueiaAltF4 : public QObject {
+public:
+    ~BloqueiaAltF4() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_F4 && (k->modifiers() & Qt::AltModifier))
+                return true;
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -86,6 +104,7 @@ TfrmAlteraPrecoeQtd::TfrmAlteraPrecoeQtd(Venda& venda, const Venda::Item& item, 
     f->addRow("Descrição do Produto", txtNomeProd);
     auto* aplicar = new QPushButton("Aplicar", this);
     aplicar->setObjectName("btnAplicar");
+    aplicar->setAutoDefault(false);  // Enter belongs to the fields: it moves on, and applies in the last one
     f->addRow(aplicar);
     connect(aplicar, &QPushButton::clicked, this, &TfrmAlteraPrecoeQtd::aplicar);
     connect(txtMudaQTD, &QLineEdit::returnPressed, txtMudaValorUN, qOverload<>(&QWidget::setFocus));
@@ -106,6 +125,67 @@ void TfrmAlteraPrecoeQtd::aplicar()
 }
 
 // ---------------------------------------------------------------------------------------------
+TfrmChecarPreco::TfrmChecarPreco(Database& db, QWidget* parent) : QDialog(parent), db_(db)
+{
+    setObjectName("TfrmChecarPreco");
+    setWindowTitle("Checar Preco");
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    auto* quadro = new QFrame(this);
+    quadro->setObjectName("quadro");
+    quadro->setStyleSheet("#quadro { border: 2px solid #003399; background: palette(window); }");
+    auto* fora = new QVBoxLayout(this);
+    fora->setContentsMargins(0, 0, 0, 0);
+    fora->addWidget(quadro);
+    auto* v = new QVBoxLayout(quadro);
+    auto* titulo = new QLabel("Checar Preço", quadro);
+    titulo->setStyleSheet("background: #003399; color: white; font-weight: bold; padding: 4px;");
+    v->addWidget(titulo);
+    v->addWidget(new QLabel("Descrição ou Código de Barras", quadro));
+    txtPesquisa = Campos::texto(quadro, "txtPesquisa", 120, Campos::Maiusculas);
+    QFont fc = txtPesquisa->font();
+    fc.setPointSize(14);
+    txtPesquisa->setFont(fc);
+    v->addWidget(txtPesquisa);
+    v->addWidget(new QLabel("Produto", quadro));
+    lblProduto = valor("lblProduto", 14, quadro);
+    lblProduto->setText(QString());
+    lblProduto->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblProduto->setWordWrap(true);
+    v->addWidget(lblProduto);
+    v->addWidget(new QLabel("Preço R$", quadro));
+    lblPreco = valor("lblPreco", 28, quadro);
+    lblPreco->setText(QString());
+    lblPreco->setStyleSheet("color: #003399;");
+    v->addWidget(lblPreco);
+    auto* sair = new QPushButton("&Sair", quadro);
+    sair->setObjectName("btnSair");
+    sair->setAutoDefault(false);
+    auto* b = new QHBoxLayout;
+    b->addStretch();
+    b->addWidget(sair);
+    v->addLayout(b);
+    setMinimumWidth(520);
+    Campos::enterAvanca(this);
+    connect(txtPesquisa, &QLineEdit::textChanged, this, &TfrmChecarPreco::procura);
+    connect(sair, &QPushButton::clicked, this, &QDialog::accept);
+    txtPesquisa->setFocus();
+}
+
+void TfrmChecarPreco::procura(const QString& texto)
+{
+    std::optional<Venda::Preco> p;
+    try {
+        p = Venda::ChecarPreco(db_, texto);
+    } catch (const BalcoraError& e) {
+        lblProduto->setText(e.text());
+        lblPreco->clear();
+        return;
+    }
+    lblProduto->setText(p ? p->descricao : QString());
+    lblPreco->setText(p ? Formatos::dinheiro(p->preco.toDb()) : QString());
+}
+
+// ---------------------------------------------------------------------------------------------
 TfrmAcrescimoVenda::TfrmAcrescimoVenda(Venda& venda, QWidget* parent) : QDialog(parent)
 {
     setObjectName("TfrmAcrescimoVenda");
@@ -115,6 +195,7 @@ TfrmAcrescimoVenda::TfrmAcrescimoVenda(Venda& venda, QWidget* parent) : QDialog(
     txtAcrescimo->setObjectName("txtAcrescimo");
     f->addRow("Valor do Acrescimo R$", txtAcrescimo);
     auto* aplicar = new QPushButton("Aplicar", this);
+    aplicar->setAutoDefault(false);  // Enter in the field applies once
     f->addRow(aplicar);
     const auto faz = [this, &venda] {
         if (venda.DefineAcrescimo(txtAcrescimo->text()))
@@ -374,10 +455,13 @@ void TfrmFormasPagamentos::continuar()
 // ---------------------------------------------------------------------------------------------
 TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, const Clock& clock,
                                  SolicitaGerenteFn solicitaGerente, TFrmConfirmacaoVenda::ImprimeFn imprime,
-                                 QWidget* parent)
+                                 ImprimeCaixa imprimeCaixa, QWidget* parent)
     : QDialog(parent), db_(db), ctx_(ctx), dialogs_(dialogs), caixa_(caixa), clock_(clock),
-      venda_(db, ctx, dialogs, clock), solicitaGerente_(std::move(solicitaGerente)), imprime_(std::move(imprime))
+      venda_(db, ctx, dialogs, clock), solicitaGerente_(std::move(solicitaGerente)), imprime_(std::move(imprime)),
+      imprimeCaixa_(std::move(imprimeCaixa)), bloqueiaAltF4_(std::make_unique<BloqueiaAltF4>())
 {
+    // While the till is open no window of the program is closed by Alt+F4.
+    qApp->installEventFilter(bloqueiaAltF4_.get());
     setObjectName("TfrmEmissaoNFCe");
     setWindowTitle("Ponto de Venda");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::CustomizeWindowHint);
@@ -489,14 +573,20 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     btnConsultaPreco = botao("&Consultar Preço", "btnConsultaPreco", this);
     btnReceberParcela = botao("(F11) Receber Parcelado ou Fiado", "btnReceberParcela", this);
     btnExcluirItem = botao("Deletar Produto", "btnExcluirItem", this);
+    btnRD = botao("(F3) Retirada de Dinheiro", "btnRD", this);
+    btnSuprimento = botao("Supr&imento", "btnSuprimento", this);
+    btnFecharCaixa = botao("(F9) Fechar Caixa", "btnFecharCaixa", this);
+    btnMinimizar = botao("Minimizar", "btnMinimizar", this);
     btnSair = botao("(F12) Sair", "btnSair", this);
-    const QList<QPushButton*> lista = {btnNovaVenda, btnFinalizaVenda, BtnCancelarVenda, btnExcluirItem, btnLerOrcamento,
-                                       btnTroca, btnListagemVenda, btnConsultaPreco, btnReceberParcela, btnSair};
+    const QList<QPushButton*> lista = {btnNovaVenda,  btnFinalizaVenda, BtnCancelarVenda, btnExcluirItem,
+                                       btnLerOrcamento, btnTroca,        btnListagemVenda, btnReceberParcela,
+                                       btnRD,          btnSuprimento,    btnConsultaPreco, btnFecharCaixa,
+                                       btnMinimizar,   btnSair};
     for (int i = 0; i < lista.size(); ++i)
-        botoes->addWidget(lista[i], i / 5, i % 5);
+        botoes->addWidget(lista[i], i / 7, i % 7);
     raiz->addLayout(botoes);
-    // Budgets, exchanges, the sales list, the price check and instalments come with their own work.
-    for (QPushButton* b : {btnLerOrcamento, btnTroca, btnListagemVenda, btnConsultaPreco, btnReceberParcela})
+    // Budgets, exchanges, the sales list and instalments come with their own work.
+    for (QPushButton* b : {btnLerOrcamento, btnTroca, btnListagemVenda, btnReceberParcela})
         b->setEnabled(false);
 
     auto* status = new QHBoxLayout;
@@ -518,6 +608,15 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     connect(BtnCancelarVenda, &QPushButton::clicked, this, &TfrmEmissaoNFCe::CancelarVenda);
     connect(btnExcluirItem, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ExcluiItem);
     connect(btnSair, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Sair);
+    connect(btnRD, &QPushButton::clicked, this, &TfrmEmissaoNFCe::RetiradaDinheiro);
+    connect(btnSuprimento, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Suprimento);
+    connect(btnFecharCaixa, &QPushButton::clicked, this, &TfrmEmissaoNFCe::FecharCaixa);
+    connect(btnConsultaPreco, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ConsultaPreco);
+    connect(btnMinimizar, &QPushButton::clicked, this, [this] {
+        if (parentWidget())
+            parentWidget()->window()->showMinimized();
+        showMinimized();
+    });
     connect(cod_produto, &QLineEdit::returnPressed, this, &TfrmEmissaoNFCe::EntradaCodigo);
     connect(txtqtdprodvenda, &QLineEdit::returnPressed, cod_produto, qOverload<>(&QWidget::setFocus));
     cod_produto->installEventFilter(this);
@@ -534,6 +633,59 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
 }
 
 TfrmEmissaoNFCe::~TfrmEmissaoNFCe() = default;
+
+void TfrmEmissaoNFCe::depoisDoDialogo()
+{
+    if (venda_.numero() != 0)
+        cod_produto->setFocus();
+    else
+        setFocus();
+}
+
+void TfrmEmissaoNFCe::RetiradaDinheiro()
+{
+    protegido(dialogs_, [&] { RetiradaDeDinheiro(caixa_, db_, ctx_, dialogs_, solicitaGerente_, this); });
+    depoisDoDialogo();
+}
+
+void TfrmEmissaoNFCe::Suprimento()
+{
+    protegido(dialogs_, [&] { SuprimentoDeCaixa(caixa_, ctx_, dialogs_, this); });
+    depoisDoDialogo();
+}
+
+void TfrmEmissaoNFCe::FecharCaixa()
+{
+    if (venda_.numero() != 0) {
+        dialogs_.info("Existe uma venda em andamento, finalize ou cancele para poder fechar o caixa");
+        cod_produto->setFocus();
+        return;
+    }
+    bool fechou = false;
+    protegido(dialogs_, [&] {
+        fechou = caixa_.Fechamento([this](const QString& cod) {
+            if (imprimeCaixa_)
+                imprimeCaixa_("FECHAMENTO CAIXA", cod);
+        });
+    });
+    if (fechou)
+        accept();
+    else
+        depoisDoDialogo();
+}
+
+void TfrmEmissaoNFCe::ConsultaPreco()
+{
+    TfrmChecarPreco d(db_, this);
+    d.exec();
+    depoisDoDialogo();
+}
+
+void TfrmEmissaoNFCe::closeEvent(QCloseEvent* e)
+{
+    // The window manager's close (its button, Alt+F4 caught by it) never leaves the till.
+    e->ignore();
+}
 
 void TfrmEmissaoNFCe::relogio()
 {
@@ -851,6 +1003,9 @@ void TfrmEmissaoNFCe::keyPressEvent(QKeyEvent* e)
             Grid_Emissao_NFCe->setFocus();
         }
         return;
+    case Qt::Key_F3:
+        RetiradaDinheiro();
+        return;
     case Qt::Key_F4:
         if (aberta)
             AlteraPrecoQtd();
@@ -866,6 +1021,9 @@ void TfrmEmissaoNFCe::keyPressEvent(QKeyEvent* e)
     case Qt::Key_F8:
         if (BtnCancelarVenda->isEnabled())
             CancelarVenda();
+        return;
+    case Qt::Key_F9:
+        FecharCaixa();
         return;
     case Qt::Key_F10:
         if (txtqtdprodvenda->isEnabled()) {

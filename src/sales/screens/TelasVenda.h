@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Money.h"
+#include "finance/screens/TelasCaixa.h"
 #include "sales/Venda.h"
 #include "shell/Gerencia.h"
 
@@ -33,6 +34,19 @@ private:
     void aplicar();
     Venda& venda_;
     int itemId_;
+};
+
+// "Checar Preco": the price of a product by the beginning of its description or by its code.
+class TfrmChecarPreco : public QDialog {
+    Q_OBJECT
+public:
+    TfrmChecarPreco(Database& db, QWidget* parent = nullptr);
+    QLineEdit* txtPesquisa;
+    QLabel *lblProduto, *lblPreco;
+
+private:
+    void procura(const QString& texto);
+    Database& db_;
 };
 
 // "Acréscimo na Venda".
@@ -105,7 +119,7 @@ public:
     using SolicitaGerenteFn = std::function<void(Gerencia::AcaoPendente)>;
     TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, const Clock& clock,
                     SolicitaGerenteFn solicitaGerente, TFrmConfirmacaoVenda::ImprimeFn imprime,
-                    QWidget* parent = nullptr);
+                    ImprimeCaixa imprimeCaixa, QWidget* parent = nullptr);
     ~TfrmEmissaoNFCe() override;
 
     Venda& venda() { return venda_; }
@@ -113,7 +127,8 @@ public:
     QLabel *txtSub_Total, *txtTotal_NFCe, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco;
     QTableView* Grid_Emissao_NFCe;
     QPushButton *btnNovaVenda, *btnFinalizaVenda, *btnLerOrcamento, *BtnCancelarVenda, *btnSair, *btnExcluirItem,
-        *btnConsultaPreco, *btnReceberParcela, *btnTroca, *btnListagemVenda;
+        *btnConsultaPreco, *btnReceberParcela, *btnTroca, *btnListagemVenda, *btnRD, *btnSuprimento, *btnFecharCaixa,
+        *btnMinimizar;
 
     // Offers this computer's unfinished sale: continue it, or cancel it (stock back).
     void RetomaVendaInacabada();
@@ -121,10 +136,16 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;
+    void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void NovaVenda();
+    void RetiradaDinheiro();
+    void Suprimento();
+    void FecharCaixa();
+    void ConsultaPreco();
+    void depoisDoDialogo();
     void EntradaCodigo();
     void PesquisaProduto();
     void Cliente();
@@ -145,6 +166,8 @@ private:
     Venda venda_;
     SolicitaGerenteFn solicitaGerente_;
     TFrmConfirmacaoVenda::ImprimeFn imprime_;
+    ImprimeCaixa imprimeCaixa_;
+    std::unique_ptr<QObject> bloqueiaAltF4_;
     QStandardItemModel* itens_;
     QList<Venda::Item> linhas_;
     QTimer *Timer1, *Timer2;

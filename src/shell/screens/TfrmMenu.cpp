@@ -414,34 +414,10 @@ void TfrmMenu::registraComandos()
         });
     });
     registra("mnuRetirada", [this] {
-        if (!caixa_->AberturaAtual().aberta()) {
-            dialogs_.info("O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
-            return;
-        }
-        ctx_.ACAO = "Sangria";
-        const auto abreRetirada = [this] {
-            TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Retirada, *caixa_, this);
-            tela.exec();
-        };
-        if (!Permissoes::Carrega(logica_.conexao(), ctx_.COD_USUARIO).value("sangria")) {
-            dialogs_.info(Gerencia::mensagemSemPermissao("fazer sangria"));
-            FrmGerencia->Solicita({"Sangria", "sangria", [this, abreRetirada](const Gerencia::Autorizador&) {
-                                       abreRetirada();
-                                       ctx_.ACAO.clear();
-                                   }});
-            return;
-        }
-        abreRetirada();
-        ctx_.ACAO.clear();
+        RetiradaDeDinheiro(*caixa_, logica_.conexao(), ctx_, dialogs_,
+                           [this](Gerencia::AcaoPendente acao) { FrmGerencia->Solicita(std::move(acao)); }, this);
     });
-    registra("mnuSuprimento", [this] {
-        if (!caixa_->AberturaAtual().aberta()) {
-            dialogs_.info("O Caixa esta fechado, não é possivel fazer suprimento");
-            return;
-        }
-        TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Suprimento, *caixa_, this);
-        tela.exec();
-    });
+    registra("mnuSuprimento", [this] { SuprimentoDeCaixa(*caixa_, ctx_, dialogs_, this); });
     registra("mnuTotaisDia", [this] {
         TFrmTotais tela(logica_.conexao(), ctx_.USUARIO, this);
         tela.exec();
@@ -522,7 +498,7 @@ void TfrmMenu::registraComandos()
                     ctx_.TIPO_IMPRESSAO = "VENDA";
                     MostraImpressao();
                 },
-                this);
+                [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); }, this);
             tela.show();
             tela.RetomaVendaInacabada();
             tela.exec();
