@@ -6,11 +6,16 @@
 #include "sales/Confirmacao.h"
 #include "sales/Pagamento.h"
 #include "sales/Venda.h"
+#include "sales/screens/TelasVenda.h"
 #include "shell/AppContext.h"
 #include "shell/MenuPrincipal.h"
 #include "BenchDb.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QUuid>
 
 #include <algorithm>
@@ -111,11 +116,71 @@ void BM_F5ToConfirmation(benchmark::State& state)
 }
 BENCHMARK(BM_F5ToConfirmation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Resident and peak memory of this process, in MB (from /proc/self/status).
+double memoriaMb(const char* campo)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& linha : f.readAll().split('\n'))
+        if (linha.startsWith(campo))
+            return linha.mid(qstrlen(campo)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+void tecla(QWidget* w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    QApplication::sendEvent(w, &press);
+}
+
+// The till screen itself: each iteration types a code into the real widgets and presses Enter
+// (item stored, grid and totals redrawn); the counters give the memory of the process with the
+// screen open after the sale.
+void BM_SaleScreenItemEntry(benchmark::State& state)
+{
+    auto db = conecta();
+    AppContext ctx;
+    ctx.NOME_PC = "BENCH-TELA";
+    ctx.COD_USUARIO = db->scalar("SELECT MIN(id_usuario) FROM tab_usuario").toInt();
+    ctx.USUARIO = "BENCH";
+    SilentDialogs d;
+    SystemClock clock;
+    Caixa caixa(*db, ctx, d, clock);
+    ctx.codcontrole = caixa.IniciaCaixaValorZero();
+    TfrmEmissaoNFCe tela(*db, ctx, d, caixa, clock, {}, {}, {});
+    tela.resize(1920, 1080);
+    tela.show();
+    QApplication::processEvents();
+    tecla(&tela, Qt::Key_Space);
+    std::vector<double> ms;
+    int i = 0;
+    for (auto _ : state) {
+        if (++i % 50 == 0) {  // a sale of fifty items is cancelled, then the next one begins
+            state.PauseTiming();
+            tecla(&tela, Qt::Key_F8);  // the silent dialogs answer Yes
+            tecla(&tela, Qt::Key_Space);
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        tela.cod_produto->setText(QString("789%1").arg((i * 7919) % 100000, 10, 10, QChar('0')));
+        tecla(tela.cod_produto, Qt::Key_Return);
+        QApplication::processEvents();  // the grid and the totals drawn
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (tela.lblQtdItens->text().toInt() == 0)
+        state.SkipWithError("no item reached the screen");
+    percentis(state, ms);
+    state.counters["rss_mb"] = memoriaMb("VmRSS:");
+    state.counters["peak_rss_mb"] = memoriaMb("VmHWM:");
+}
+BENCHMARK(BM_SaleScreenItemEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     BenchDb bench("bench_sales");
     g_settings = bench.settings();
     {

@@ -23,6 +23,7 @@ public:
         int id = 0;  // numero_nota_id
         QString codigo, descricao;
         Money valorUn, qtd, valorTotal;
+        bool operator==(const Item&) const = default;
     };
     struct Totais {
         Money produtos, acrescimo, total;

@@ -475,6 +475,21 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     EXPECT_EQ(db.scalar("SELECT saldo_total FROM tab_controle_caixa").toString(), "120.00");
     EXPECT_FALSE(menu.FrmGerencia->isVisible());
 
+    // "Ponto de Venda" with the register open: the till comes up maximised and modal (the main
+    // window behind it takes no keys), and "(F12) Sair" leaves it.
+    bool tillModal = false, maximizada = false;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == "TfrmEmissaoNFCe") {
+                tillModal = QApplication::activeModalWidget() == w;
+                maximizada = w->isMaximized();
+                QTest::keyClick(w, Qt::Key_F12);
+            }
+    });
+    menu.executa("mnuPontoVenda");
+    EXPECT_TRUE(tillModal);
+    EXPECT_TRUE(maximizada);
+
     // Closing, without the receipt; a second closing says it is closed.
     d.yesNo.enqueue(true);
     d.yesNo.enqueue(false);

@@ -80,16 +80,25 @@ QMessageBox::Icon toQt(MessageIcon icon)
 
 }  // namespace
 
+QWidget* QtDialogs::dono() const
+{
+    // A message belongs to the screen in front (the till, a modal dialog): when it closes, the
+    // keyboard goes back there and not to the main window behind it.
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    return parent_;
+}
+
 void QtDialogs::message(const QString& text, MessageIcon icon, const QString& caption)
 {
-    QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, parent_);
+    QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, dono());
     box.setObjectName("MessageBox");
     box.exec();
 }
 
 bool QtDialogs::askYesNo(const QString& text, const QString& caption)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, dono());
     box.setObjectName("MessageBox");
     box.button(QMessageBox::Yes)->setText("&Sim");
     box.button(QMessageBox::No)->setText("&Não");
@@ -99,7 +108,7 @@ bool QtDialogs::askYesNo(const QString& text, const QString& caption)
 std::optional<QString> QtDialogs::askText(const QString& caption, const QString& prompt, const QString& initial)
 {
     bool ok = false;
-    const QString v = QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &ok);
+    const QString v = QInputDialog::getText(dono(), caption, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok)
         return std::nullopt;
     return v;
@@ -107,7 +116,7 @@ std::optional<QString> QtDialogs::askText(const QString& caption, const QString&
 
 QString QtDialogs::chooseSaveFile(const QString& caption, const QString& suggestedPath, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent_, caption, suggestedPath, filter);
+    return QFileDialog::getSaveFileName(dono(), caption, suggestedPath, filter);
 }
 
 std::unique_ptr<WaitWindow> QtDialogs::wait(const QString& text)

@@ -17,5 +17,6 @@ public:
     std::unique_ptr<WaitWindow> wait(const QString& text) override;
 
 private:
+    QWidget* dono() const;
     QWidget* parent_;
 };

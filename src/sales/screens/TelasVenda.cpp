@@ -26,6 +26,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -55,6 +56,14 @@ QLabel* valor(const char* nome, int pontos, QWidget* parent)
     f.setBold(true);
     l->setFont(f);
     return l;
+}
+
+// Colours through the palette: cheaper to paint than a style sheet on a screen redrawn per item.
+void cor(QWidget* w, QPalette::ColorRole papel, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(papel, c);
+    w->setPalette(p);
 }
 
 // Runs a screen action, showing a database failure as its text; the stored sale stays as it was.
@@ -155,7 +164,7 @@ TfrmChecarPreco::TfrmChecarPreco(Database& db, QWidget* parent) : QDialog(parent
     v->addWidget(new QLabel("Preço R$", quadro));
     lblPreco = valor("lblPreco", 28, quadro);
     lblPreco->setText(QString());
-    lblPreco->setStyleSheet("color: #003399;");
+    cor(lblPreco, QPalette::WindowText, QColor(0x00, 0x33, 0x99));
     v->addWidget(lblPreco);
     auto* sair = new QPushButton("&Sair", quadro);
     sair->setObjectName("btnSair");
@@ -464,7 +473,7 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     qApp->installEventFilter(bloqueiaAltF4_.get());
     setObjectName("TfrmEmissaoNFCe");
     setWindowTitle("Ponto de Venda");
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::CustomizeWindowHint);
     resize(1024, 700);
 
     auto* raiz = new QVBoxLayout(this);
@@ -489,19 +498,18 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     auto* entrada = new QHBoxLayout;
     txtqtdprodvenda = new QLineEdit("1", this);
     txtqtdprodvenda->setObjectName("txtqtdprodvenda");
-    txtqtdprodvenda->setMaximumWidth(110);
+    txtqtdprodvenda->setMaximumWidth(90);
     cod_produto = new QLineEdit(this);
     cod_produto->setObjectName("cod_produto");
     cod_produto->setPlaceholderText("Entre com o código ou tecle Espaço para pesquisar");
     cod_produto->setMaxLength(Venda::TamanhoMaximoCodigo + 20);  // longer codes are refused with a message
     QFont fc = font();
-    fc.setPointSize(16);
+    fc.setPointSize(14);
     cod_produto->setFont(fc);
     txtqtdprodvenda->setFont(fc);
     auto* lq = new QLabel("QTD (F10)", this);
     entrada->addWidget(lq);
     entrada->addWidget(txtqtdprodvenda);
-    entrada->addWidget(new QLabel("Código", this));
     entrada->addWidget(cod_produto, 1);
     esquerda->addLayout(entrada);
 
@@ -513,16 +521,26 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     Grid_Emissao_NFCe->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_Emissao_NFCe->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_Emissao_NFCe->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid_Emissao_NFCe->setStyleSheet("QTableView { background: #FFFFBF; }");  // $BFFFFF is BGR
-    Grid_Emissao_NFCe->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    cor(Grid_Emissao_NFCe, QPalette::Base, QColor(0xFF, 0xFF, 0xBF));  // $BFFFFF is BGR
     Grid_Emissao_NFCe->verticalHeader()->hide();
     QFont fg = font();
     fg.setPointSize(12);
     Grid_Emissao_NFCe->setFont(fg);
+    // Fixed column widths: a new item never re-measures the rows already shown.
+    {
+        QHeaderView* h = Grid_Emissao_NFCe->horizontalHeader();
+        const QFontMetrics fm(fg);
+        h->setSectionResizeMode(QHeaderView::Fixed);
+        h->setSectionResizeMode(1, QHeaderView::Stretch);
+        h->resizeSection(0, fm.horizontalAdvance(QString(Venda::TamanhoMaximoCodigo + 1, '8')) + 16);
+        for (int c : {2, 4})
+            h->resizeSection(c, fm.horizontalAdvance("88.888,88") + 24);
+        h->resizeSection(3, fm.horizontalAdvance("8.888,888") + 24);
+    }
     Grid_Emissao_NFCe->installEventFilter(this);
     connect(Grid_Emissao_NFCe, &QTableView::doubleClicked, this, [this] { AlteraPrecoQtd(); });
     esquerda->addWidget(Grid_Emissao_NFCe, 1);
-    meio->addLayout(esquerda, 3);
+    meio->addLayout(esquerda, 1);
 
     auto* direita = new QVBoxLayout;
     auto* dados = new QFormLayout;
@@ -545,9 +563,9 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     direita->addLayout(dados);
     txtSub_Total = valor("txtSub_Total", 14, this);
     txtTotal_NFCe = valor("txtTotal_NFCe", 34, this);
-    txtTotal_NFCe->setStyleSheet("color: #003399;");
+    cor(txtTotal_NFCe, QPalette::WindowText, QColor(0x00, 0x33, 0x99));
     ultimoTroco = valor("ultimoTroco", 24, this);
-    ultimoTroco->setStyleSheet("color: #006600;");
+    cor(ultimoTroco, QPalette::WindowText, QColor(0x00, 0x66, 0x00));
     lblQtdItens = valor("lblQtdItens", 14, this);
     lblQtdItens->setText("0");
     direita->addWidget(new QLabel("Sub Total", this));
@@ -558,9 +576,16 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     direita->addWidget(txtTotal_NFCe);
     direita->addWidget(new QLabel("ULTIMO TROCO", this));
     direita->addWidget(ultimoTroco);
-    direita->addWidget(new QLabel("(F1) Acréscimo na Venda   (F2) Itens   (F4) Preço/QTD", this));
+    auto* teclas = new QLabel("(F1) Acréscimo na Venda\n(F2) Itens   (F4) Preço/QTD   (F6) Cliente", this);
+    teclas->setWordWrap(true);
+    direita->addWidget(teclas);
     direita->addStretch();
-    meio->addLayout(direita, 2);
+    // The totals column is as wide as the largest total needs; the item grid takes the rest.
+    auto* painel = new QWidget(this);
+    painel->setLayout(direita);
+    direita->setContentsMargins(0, 0, 0, 0);
+    painel->setFixedWidth(QFontMetrics(txtTotal_NFCe->font()).horizontalAdvance("888.888,88") + 24);
+    meio->addWidget(painel, 0);
     raiz->addLayout(meio, 1);
 
     auto* botoes = new QGridLayout;
@@ -719,9 +744,15 @@ void TfrmEmissaoNFCe::ocioso()
 
 void TfrmEmissaoNFCe::atualiza()
 {
-    linhas_ = venda_.AtualizaItensNFCe();
-    itens_->removeRows(0, itens_->rowCount());
-    for (const auto& i : linhas_) {
+    const QList<Venda::Item> novas = venda_.AtualizaItensNFCe();
+    // The usual case is one item more: only that row is added, the rest of the grid stays drawn.
+    int iguais = 0;
+    while (iguais < linhas_.size() && iguais < novas.size() && linhas_[iguais] == novas[iguais])
+        ++iguais;
+    if (iguais < itens_->rowCount())
+        itens_->removeRows(iguais, itens_->rowCount() - iguais);
+    for (int k = iguais; k < novas.size(); ++k) {
+        const Venda::Item& i = novas[k];
         QList<QStandardItem*> l = {new QStandardItem(i.codigo), new QStandardItem(i.descricao),
                                    new QStandardItem(reais(i.valorUn)),
                                    new QStandardItem(QLocale().toString(i.qtd.units() / 10000.0, 'f', 3)),
@@ -730,10 +761,10 @@ void TfrmEmissaoNFCe::atualiza()
             l[c]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         itens_->appendRow(l);
     }
+    linhas_ = novas;
     if (!linhas_.isEmpty())
         Grid_Emissao_NFCe->selectRow(linhas_.size() - 1);
     Grid_Emissao_NFCe->scrollToBottom();
-    Grid_Emissao_NFCe->resizeColumnToContents(0);
     const auto t = venda_.totais();
     txtSub_Total->setText(reais(t.produtos));
     txtTotal_NFCe->setText(reais(t.total));
@@ -744,6 +775,11 @@ void TfrmEmissaoNFCe::atualiza()
 
 void TfrmEmissaoNFCe::RetomaVendaInacabada()
 {
+    // The question may come before the window manager has given the till the keyboard.
+    const auto devolveTeclado = qScopeGuard([this] {
+        raise();
+        activateWindow();
+    });
     protegido(dialogs_, [&] {
         const auto n = venda_.VendaInacabada();
         if (!n)
@@ -756,7 +792,7 @@ void TfrmEmissaoNFCe::RetomaVendaInacabada()
             QSqlQuery q = db_.exec("SELECT emissao, codigo_cliente, nome_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}});
             if (q.next()) {
                 txtDataEmissao->setText(q.value(0).toDate().toString("dd/MM/yyyy"));
-                txtCod_Cliente->setText(q.value(1).toString());
+                txtCod_Cliente->setText(q.value(1).toInt() > 0 ? q.value(1).toString() : QString());
                 txtCliente->setText(q.value(2).toString());
             }
             Timer2->stop();

@@ -499,8 +499,10 @@ void TfrmMenu::registraComandos()
                     MostraImpressao();
                 },
                 [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); }, this);
-            tela.show();
-            tela.RetomaVendaInacabada();
+            // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
+            tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
+            // The question about an unfinished sale comes once the till is on the screen.
+            QTimer::singleShot(0, &tela, [&tela] { tela.RetomaVendaInacabada(); });
             tela.exec();
         });
     });
