@@ -72,6 +72,22 @@ std::optional<int> Venda::VendaInacabada()
     return v.toInt();
 }
 
+int Venda::VerificaTipoPedido()
+{
+    const int aberta = numero_;
+    QList<int> abandonadas;
+    QSqlQuery q = db_.exec("SELECT numero FROM tab_nfce WHERE nome_pc = :pPc AND tipopedido = '' AND numero <> :pAberta",
+                           {{":pPc", ctx_.NOME_PC}, {":pAberta", aberta}});
+    while (q.next())
+        abandonadas << q.value(0).toInt();
+    for (int n : abandonadas) {
+        numero_ = n;
+        CancelaVenda();
+    }
+    numero_ = aberta;
+    return static_cast<int>(abandonadas.size());
+}
+
 std::optional<Venda::Preco> Venda::ChecarPreco(Database& db, const QString& texto)
 {
     if (texto.isEmpty())

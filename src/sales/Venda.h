@@ -69,6 +69,10 @@ public:
     int IniciaCupomNFCe();
     // The oldest sale this computer left unfinished (its header still without a type).
     std::optional<int> VendaInacabada();
+    // Leaving the till: every other sale of this computer still without a type is an abandoned
+    // one and is cancelled (stock back, rows deleted). Other tills' sales are never touched.
+    // Returns how many were cancelled.
+    int VerificaTipoPedido();
 
     // Reads a code typed or scanned with the quantity typed in "QTD (F10)"; asks nothing.
     Leitura LeCodigo(const QString& texto, const QString& qtdTexto);

@@ -244,6 +244,18 @@ TEST_F(VendaTest, UnfinishedSaleIsFoundOnlyByItsOwnComputer)
     EXPECT_EQ(estoque("7891000100103"), m("7"));  // CAIXA2's three units stay taken
     EXPECT_EQ(v2.VendaInacabada(), n2);
     EXPECT_EQ(db->scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", n2}}).toString(), "");
+
+    // Leaving CAIXA1's till cancels its own abandoned sale only, never CAIXA2's sale in progress.
+    const int abandonada = outra.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(outra, "7891000100103", "1"));
+    Venda tela(*db, ctx, dialogs, clock);
+    const int atual = tela.IniciaCupomNFCe();
+    EXPECT_EQ(tela.VerificaTipoPedido(), 1);
+    EXPECT_FALSE(db->hasRow("SELECT 1 FROM tab_nfce WHERE numero = :n", {{":n", abandonada}}));
+    EXPECT_TRUE(db->hasRow("SELECT 1 FROM tab_nfce WHERE numero = :n", {{":n", atual}}));
+    EXPECT_EQ(tela.numero(), atual);
+    EXPECT_EQ(v2.VendaInacabada(), n2);
+    EXPECT_EQ(estoque("7891000100103"), m("7"));
 }
 
 TEST_F(VendaTest, PriceCheckByCodeOrBeginningOfDescription)

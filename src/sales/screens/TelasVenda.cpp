@@ -693,8 +693,10 @@ void TfrmEmissaoNFCe::FecharCaixa()
                 imprimeCaixa_("FECHAMENTO CAIXA", cod);
         });
     });
-    if (fechou)
+    if (fechou) {
+        protegido(dialogs_, [&] { venda_.VerificaTipoPedido(); });
         accept();
+    }
     else
         depoisDoDialogo();
 }
@@ -974,6 +976,7 @@ void TfrmEmissaoNFCe::Sair()
         dialogs_.info("A tela de venda não pode ser fechada pois existe uma venda em andamento, clique em Cancelar Venda e depois em Sair");
         return;
     }
+    protegido(dialogs_, [&] { venda_.VerificaTipoPedido(); });
     accept();
 }
 
