@@ -1,0 +1,75 @@
+#include "fiscal/nfe/ChaveAcesso.h"
+
+#include "common/Errors.h"
+#include "fiscal/nfe/Documento.h"
+
+#include <QRandomGenerator>
+
+namespace nfe::ChaveAcesso {
+
+namespace {
+
+bool soDigitos(const QString& s)
+{
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return !s.isEmpty();
+}
+
+QString campo(qint64 valor, int tamanho, const char* nome)
+{
+    const QString s = QString::number(valor).rightJustified(tamanho, '0');
+    if (valor < 0 || s.size() != tamanho)
+        throw BalcoraError(QString("Chave de acesso: %1 inválido (%2)").arg(nome).arg(valor));
+    return s;
+}
+
+}  // namespace
+
+int digito(const QString& digitos43)
+{
+    int soma = 0, peso = 2;
+    for (int i = digitos43.size() - 1; i >= 0; --i) {
+        soma += digitos43[i].digitValue() * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    return resto < 2 ? 0 : 11 - resto;
+}
+
+bool valida(const QString& chave44)
+{
+    return chave44.size() == 44 && soDigitos(chave44) && digito(chave44.left(43)) == chave44[43].digitValue();
+}
+
+QString codigoNumerico(int nNF)
+{
+    const QString numero = QString::number(nNF).rightJustified(8, '0').right(8);
+    for (;;) {
+        const QString c = QString::number(QRandomGenerator::system()->bounded(100000000u)).rightJustified(8, '0');
+        if (c != numero)
+            return c;
+    }
+}
+
+void gera(Documento& doc)
+{
+    Ide& ide = doc.ide;
+    QString documento = doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF : doc.emitente.CNPJ;
+    if (!soDigitos(documento) || documento.size() > 14)
+        throw BalcoraError("Chave de acesso: CNPJ/CPF do emitente inválido");
+    documento = documento.rightJustified(14, '0');
+    if (ide.cNF.isEmpty())
+        ide.cNF = codigoNumerico(ide.nNF);
+    if (!soDigitos(ide.cNF) || ide.cNF.size() != 8)
+        throw BalcoraError("Chave de acesso: cNF inválido");
+    if (!ide.dhEmi.isValid())
+        throw BalcoraError("Chave de acesso: data de emissão ausente");
+    const QString base = campo(ide.cUF, 2, "cUF") + ide.dhEmi.toString("yyMM") + documento + campo(ide.mod, 2, "mod") +
+                         campo(ide.serie, 3, "serie") + campo(ide.nNF, 9, "nNF") + campo(ide.tpEmis, 1, "tpEmis") + ide.cNF;
+    ide.cDV = digito(base);
+    doc.chave = base + QString::number(ide.cDV);
+}
+
+}  // namespace nfe::ChaveAcesso

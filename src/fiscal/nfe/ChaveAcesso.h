@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace nfe {
+
+struct Documento;
+
+// The 44-digit access key: cUF, year and month of issue, issuer's CNPJ (or CPF padded to 14),
+// model, series, number, emission form, the random code cNF and the modulus-11 check digit.
+namespace ChaveAcesso {
+
+// Check digit of the first 43 digits: weights 2 to 9 from the right; 11 minus the remainder,
+// 0 when that is 10 or 11.
+int digito(const QString& digitos43);
+bool valida(const QString& chave44);
+
+// An eight-digit cNF from the system's secure random source, never equal to the number nNF.
+QString codigoNumerico(int nNF);
+
+// Fills ide.cNF (when empty), ide.cDV and doc.chave. Throws BalcoraError when a part does not fit.
+void gera(Documento& doc);
+
+}  // namespace ChaveAcesso
+}  // namespace nfe

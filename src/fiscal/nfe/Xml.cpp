@@ -1,0 +1,139 @@
+#include "fiscal/nfe/Xml.h"
+
+#include "common/Errors.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+namespace nfe::Xml {
+
+Doc le(const QByteArray& xml)
+{
+    if (xml.size() > TamanhoMaximo)
+        throw BalcoraError(QString("Arquivo XML muito grande (%1 bytes)").arg(xml.size()));
+    if (xml.trimmed().isEmpty())
+        throw BalcoraError("Arquivo XML vazio");
+    xmlParserCtxtPtr ctx = xmlNewParserCtxt();
+    if (!ctx)
+        throw BalcoraError("Sem memória para ler o XML");
+    // No XML_PARSE_NOENT (entities are not substituted), no DTD loading, no network.
+    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+    xmlDoc* d = xmlCtxtReadMemory(ctx, xml.constData(), xml.size(), nullptr, "UTF-8", opcoes);
+    QString erro;
+    if (!d) {
+        const xmlError* e = xmlCtxtGetLastError(ctx);
+        erro = e && e->message ? QString::fromUtf8(e->message).trimmed() : QString("erro desconhecido");
+        if (e)
+            erro += QString(" (linha %1)").arg(e->line);
+    }
+    xmlFreeParserCtxt(ctx);
+    if (!d)
+        throw BalcoraError("O arquivo não é um XML válido: " + erro);
+    Doc doc(d);
+    // A document type with entity declarations has no place in a fiscal document.
+    if (d->intSubset || d->extSubset)
+        throw BalcoraError("O arquivo não é um XML válido: declaração de tipo de documento não é aceita");
+    if (!xmlDocGetRootElement(d))
+        throw BalcoraError("O arquivo não é um XML válido: sem elemento raiz");
+    return doc;
+}
+
+QByteArray texto(xmlDoc* doc, bool declaracao)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    const int opcoes = XML_SAVE_AS_XML | (declaracao ? 0 : XML_SAVE_NO_DECL);
+    xmlSaveCtxtPtr s = xmlSaveToBuffer(buf, "UTF-8", opcoes);
+    xmlSaveDoc(s, doc);
+    xmlSaveClose(s);
+    QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    if (declaracao) {
+        // libxml2 ends the declaration with a line break; nothing is wanted between the tags.
+        out.replace("?>\n", "?>");
+    }
+    if (out.endsWith('\n'))
+        out.chop(1);
+    return out;
+}
+
+QByteArray texto(xmlNode* node)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlNodeDump(buf, node->doc, node, 0, 0);
+    QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return out;
+}
+
+QString limpa(const QString& s)
+{
+    QString r = s;
+    for (QChar& c : r)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return r.simplified();
+}
+
+xmlNode* filho(xmlNode* pai, const char* tag, const QString& valor)
+{
+    return xmlNewTextChild(pai, pai->ns, BAD_CAST tag, BAD_CAST valor.toUtf8().constData());
+}
+
+xmlNode* filho(xmlNode* pai, const char* tag)
+{
+    return xmlNewChild(pai, pai->ns, BAD_CAST tag, nullptr);
+}
+
+xmlNode* primeiro(xmlNode* pai, const char* tag)
+{
+    if (!pai)
+        return nullptr;
+    for (xmlNode* n = pai->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST tag) == 0)
+            return n;
+    return nullptr;
+}
+
+xmlNode* busca(xmlNode* raiz, const char* tag)
+{
+    if (!raiz)
+        return nullptr;
+    for (xmlNode* n = raiz; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlStrcmp(n->name, BAD_CAST tag) == 0)
+            return n;
+        if (xmlNode* f = busca(n->children, tag))
+            return f;
+    }
+    return nullptr;
+}
+
+QString valor(xmlNode* node)
+{
+    if (!node)
+        return {};
+    xmlChar* c = xmlNodeGetContent(node);
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(c));
+    xmlFree(c);
+    return s;
+}
+
+QString valor(xmlNode* pai, const char* tag)
+{
+    return pai ? valor(busca(pai->children, tag)) : QString();
+}
+
+QString atributo(xmlNode* node, const char* nome)
+{
+    if (!node)
+        return {};
+    xmlChar* c = xmlGetProp(node, BAD_CAST nome);
+    if (!c)
+        return {};
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(c));
+    xmlFree(c);
+    return s;
+}
+
+}  // namespace nfe::Xml

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "fiscal/nfe/Documento.h"
+
+// Small complete documents for the fiscal tests.
+namespace DocumentosTeste {
+
+// An NFC-e of Simples Nacional in São Paulo: three items of 10.00 (CSOSN 102), a sale discount
+// of 10.00 shared by the items, cash 50.00 with change, the software house in infRespTec.
+nfe::Documento nfce();
+// An NF-e of the normal regime to a company: a taxed item (CST 00), a fuel item (CST 61 with
+// comb), a referenced key, carrier, vehicle, volumes, invoice and two instalments.
+nfe::Documento nfe55();
+
+}  // namespace DocumentosTeste
