@@ -6,7 +6,12 @@
 #include "fiscal/nfe/Calculos.h"
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Escritor.h"
+#include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Leitor.h"
+#include "fiscal/nfe/QrCode.h"
 #include "fiscal/nfe/Validador.h"
+
+#include <QTimeZone>
 
 #include <QFile>
 #include <QProcess>
@@ -31,6 +36,8 @@ bool xmlsecVerifica(const QByteArray& xml, const char* noAssinado)
     p.start("xmlsec1", {"--verify", "--pubkey-cert-pem", CertificadosTeste::arquivos().cert, "--id-attr:Id",
                         QString("http://www.portalfiscal.inf.br/nfe:") + noAssinado, f.fileName()});
     p.waitForFinished(30000);
+    if (qEnvironmentVariableIsSet("XMLSEC_DEBUG"))
+        qWarning("%s\n%s", p.readAllStandardError().constData(), xml.constData());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -161,6 +168,293 @@ TEST(Validador, ErrorsNameTheElement)
     } catch (const BalcoraError& e) {
         EXPECT_TRUE(e.text().startsWith("Documento inválido: UF:"));
     }
+}
+
+
+certificados::Certificado certificado()
+{
+    return certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+}
+
+// The fixed NFC-e of the QR code examples: cNF 00001234, normal or offline emission.
+Documento nfceFixa(int tpEmis)
+{
+    Documento d = DocumentosTeste::nfce();
+    d.ide.cNF = "00001234";
+    d.ide.tpEmis = tpEmis;
+    if (tpEmis == 9) {
+        d.ide.dhCont = d.ide.dhEmi;
+        d.ide.xJust = "Servidor da SEFAZ fora do ar";
+    }
+    ChaveAcesso::gera(d);
+    return d;
+}
+
+TEST(QrCode, Version2And3Strings)
+{
+    const QString csc = "CSC0123456789ABCDEF";
+    const Documento online = nfceFixa(1);
+    ASSERT_EQ(online.chave, "35261212345678000195650010000001231000012349");
+    EXPECT_EQ(QrCode::versao2(online, {}, "000001", csc),
+              "35261212345678000195650010000001231000012349|2|2|1|AA8FFB6D70DA708DEA28E0B86F79059BC49A6964");
+    EXPECT_EQ(QrCode::versao3(online, nullptr), "35261212345678000195650010000001231000012349|3|2");
+
+    const Documento offline = nfceFixa(9);
+    ASSERT_EQ(offline.chave, "35261212345678000195650010000001239000012344");
+    EXPECT_EQ(QrCode::versao2(offline, "qK9dXgVt1p0Wm5rCz3yN2a8bE4s=", "1", csc),
+              "35261212345678000195650010000001239000012344|2|2|15|20.00|"
+              "714B396458675674317030576D3572437A33794E326138624534733D|1|77E5343434FC3048F0228C2418456BB8A6266543");
+    EXPECT_THROW(QrCode::versao2(online, {}, "1", ""), BalcoraError);
+    EXPECT_THROW(QrCode::versao3(offline, nullptr), BalcoraError);
+
+    // Version 3 offline: the parameters signed with the certificate; checked with openssl.
+    const auto cert = certificado();
+    const QString v3 = QrCode::versao3(offline, &cert);
+    const QString parametros = "35261212345678000195650010000001239000012344|3|2|15|20.00|2|12345678909";
+    ASSERT_TRUE(v3.startsWith(parametros + "|")) << v3.toStdString();
+    QTemporaryDir dir;
+    QFile dados(dir.filePath("p.txt")), assinatura(dir.filePath("p.sig"));
+    dados.open(QIODevice::WriteOnly);
+    dados.write(parametros.toUtf8());
+    dados.close();
+    assinatura.open(QIODevice::WriteOnly);
+    assinatura.write(QByteArray::fromBase64(v3.mid(parametros.size() + 1).toLatin1()));
+    assinatura.close();
+    QProcess chave;
+    chave.start("openssl", {"x509", "-in", CertificadosTeste::arquivos().cert, "-pubkey", "-noout"});
+    chave.waitForFinished();
+    QFile pub(dir.filePath("pub.pem"));
+    pub.open(QIODevice::WriteOnly);
+    pub.write(chave.readAllStandardOutput());
+    pub.close();
+    QProcess verifica;
+    verifica.start("openssl", {"dgst", "-sha1", "-verify", pub.fileName(), "-signature", assinatura.fileName(), dados.fileName()});
+    verifica.waitForFinished();
+    EXPECT_EQ(verifica.exitCode(), 0) << verifica.readAllStandardError().toStdString();
+
+    const auto sp = QrCode::enderecos("SP", 2);
+    ASSERT_TRUE(sp.has_value());
+    EXPECT_EQ(QrCode::texto(*sp, "X"), "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=X");
+    EXPECT_FALSE(QrCode::enderecos("XX", 1).has_value());
+}
+
+TEST(QrCode, OfflineNfceWithItsQrCodeValidatesAndKeepsItsSignature)
+{
+    const Documento d = nfceFixa(9);
+    Xml::Doc x = Escritor::documento(d);
+    const auto cert = certificado();
+    Assinador(cert).assina(x.get(), "infNFe");
+    const QByteArray digest = Assinador::digestValue(x.get());
+    ASSERT_EQ(digest.size(), 20);
+    const auto sp = QrCode::enderecos("SP", d.ide.tpAmb);
+    ASSERT_TRUE(sp);
+    const QString qr = QrCode::texto(*sp, QrCode::versao2(d, digest.toBase64(), "1", "CSC0123456789ABCDEF"));
+    QrCode::insere(x.get(), qr, sp->urlChave);
+    EXPECT_EQ(Validador::erros(x.get(), Validador::NFe), QStringList());
+    const QByteArray xml = Xml::texto(x.get());
+    EXPECT_TRUE(xml.contains("</infNFe><infNFeSupl><qrCode>https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" +
+                             d.chave.toLatin1() + "|2|2|15|20.00|"));
+    EXPECT_TRUE(xml.contains("<urlChave>https://www.homologacao.nfce.fazenda.sp.gov.br/consulta</urlChave></infNFeSupl><Signature"));
+    EXPECT_TRUE(xml.contains("<dhCont>2026-12-15T10:30:00-03:00</dhCont><xJust>Servidor da SEFAZ fora do ar</xJust>"));
+    EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
+}
+
+TEST(Eventos, CancellationCorrectionAndDisablingAreSignedAndValid)
+{
+    const auto cert = certificado();
+    const Assinador assinador(cert);
+    Eventos::Evento e;
+    e.CNPJ = CertificadosTeste::CNPJ;
+    e.chNFe = "35261212345678000195650010000001231000012349";
+    e.dhEvento = QDateTime(QDate(2026, 12, 15), QTime(11, 0), QTimeZone(-3 * 3600));
+
+    Xml::Doc canc = Eventos::cancelamento(e, "135260000012345", "Venda cancelada a pedido do cliente", assinador);
+    const QByteArray xmlCanc = Xml::texto(canc.get());
+    EXPECT_TRUE(xmlCanc.contains("<infEvento Id=\"ID11011135261212345678000195650010000001231000012349" "01\">"));
+    EXPECT_TRUE(xmlCanc.contains("<descEvento>Cancelamento</descEvento><nProt>135260000012345</nProt>"));
+    EXPECT_TRUE(xmlsecVerifica(xmlCanc, "infEvento"));
+    Xml::Doc lote = Eventos::lote("1", canc.get(), Validador::EnvioCancelamento);
+    const QByteArray xmlLote = Xml::texto(lote.get());
+    EXPECT_TRUE(xmlLote.contains("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote><evento"));
+    EXPECT_TRUE(xmlsecVerifica(xmlLote, "infEvento"));  // the batch carries the event as signed
+
+    e.nSeqEvento = 2;
+    Xml::Doc cce = Eventos::cartaCorrecao(e, "Endereco do destinatario: Rua das Flores, 100", assinador);
+    const QByteArray xmlCce = Xml::texto(cce.get());
+    EXPECT_TRUE(xmlCce.contains(QByteArray("<xCondUso>") + Eventos::CondicaoDeUsoCCe + "</xCondUso>"));
+    EXPECT_TRUE(xmlCce.contains("Id=\"ID110110" + e.chNFe.toLatin1() + "02\""));
+    EXPECT_TRUE(xmlsecVerifica(xmlCce, "infEvento"));
+    EXPECT_NO_THROW(Eventos::lote("2", cce.get(), Validador::EnvioCCe));
+
+    Eventos::Inutilizacao i;
+    i.ano = 2026;
+    i.CNPJ = CertificadosTeste::CNPJ;
+    i.nNFIni = 124;
+    i.nNFFin = 130;
+    i.xJust = "Numeracao pulada por falha no sistema";
+    Xml::Doc inut = Eventos::inutilizacao(i, assinador);
+    const QByteArray xmlInut = Xml::texto(inut.get());
+    EXPECT_TRUE(xmlInut.contains("<infInut Id=\"ID" "35" "26" "12345678000195" "65" "001" "000000124" "000000130\">"
+                                 "<tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ>"));
+    EXPECT_TRUE(xmlsecVerifica(xmlInut, "infInut"));
+
+    // Refusals before anything is signed.
+    EXPECT_THROW(Eventos::cancelamento(e, "135260000012345", "curta", assinador), BalcoraError);
+    i.nNFFin = 100;
+    EXPECT_THROW(Eventos::inutilizacao(i, assinador), BalcoraError);
+}
+
+// An authority's answer around `elemento`, as a test double of what comes back.
+Xml::Doc resposta(const QByteArray& corpo)
+{
+    return Xml::le("<retorno xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + corpo + "</retorno>");
+}
+
+TEST(Leitor, ReadsBackAPurchaseNfeProcAndTheStoredForms)
+{
+    Documento d = DocumentosTeste::nfe55();
+    Xml::Doc x = Escritor::documento(d);
+    const auto cert = certificado();
+    Assinador(cert).assina(x.get(), "infNFe");
+    Xml::Doc prot = resposta("<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
+                             d.chave.toLatin1() +
+                             "</chNFe><dhRecbto>2026-12-15T09:00:05-03:00</dhRecbto><nProt>135260000099999</nProt>"
+                             "<digVal>" + Assinador::digestValue(x.get()).toBase64() +
+                             "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>");
+    Xml::Doc proc = Eventos::nfeProc(x.get(), prot.get());
+    const QByteArray xml = Xml::texto(proc.get());
+    EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
+
+    const NotaLida n = Leitor::le(xml);
+    EXPECT_EQ(n.doc.chave, d.chave);
+    EXPECT_EQ(n.nProt, "135260000099999");
+    EXPECT_TRUE(n.autorizada());
+    EXPECT_EQ(n.doc.ide.nNF, 4521);
+    EXPECT_EQ(n.doc.ide.mod, 55);
+    EXPECT_EQ(n.doc.ide.dhEmi, d.ide.dhEmi);
+    EXPECT_EQ(n.doc.emitente.CNPJ, "12345678000195");
+    EXPECT_EQ(n.doc.emitente.enderEmit.xMun, "SAO PAULO");
+    ASSERT_EQ(n.doc.det.size(), 2);
+    EXPECT_EQ(n.doc.det[0].xProd, "OLEO DE SOJA 900ML");
+    EXPECT_EQ(n.doc.det[0].qCom, m("12"));
+    EXPECT_EQ(n.doc.det[0].vUnCom, m("7.4990"));
+    EXPECT_EQ(n.doc.det[0].vProd, m("89.99"));
+    EXPECT_EQ(n.doc.det[1].NCM, "27111910");
+    EXPECT_EQ(n.doc.det[1].CFOP, "5656");
+    EXPECT_EQ(n.doc.det[1].ICMS.CST, "61");
+    EXPECT_EQ(n.doc.total.vNF, d.total.vNF);
+
+    // A bare NFe reads the same, without protocol.
+    const NotaLida semProt = Leitor::le(Xml::texto(x.get()));
+    EXPECT_TRUE(semProt.nProt.isEmpty());
+    EXPECT_EQ(semProt.doc.det.size(), 2);
+
+    // The event and disabling stored forms.
+    Eventos::Evento e;
+    e.CNPJ = CertificadosTeste::CNPJ;
+    e.chNFe = d.chave;
+    e.dhEvento = QDateTime(QDate(2026, 12, 15), QTime(11, 0), QTimeZone(-3 * 3600));
+    const Assinador assinador(cert);
+    Xml::Doc canc = Eventos::cancelamento(e, "135260000099999", "Venda cancelada a pedido do cliente", assinador);
+    Xml::Doc ret = resposta("<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao>"
+                            "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+                            d.chave.toLatin1() + "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+                            "<dhRegEvento>2026-12-15T11:00:03-03:00</dhRegEvento><nProt>135260000100000</nProt>"
+                            "</infEvento></retEvento>");
+    Xml::Doc procCanc = Eventos::procEvento(canc.get(), ret.get());
+    EXPECT_TRUE(xmlsecVerifica(Xml::texto(procCanc.get()), "infEvento"));
+    EXPECT_THROW(Eventos::procEvento(canc.get(), prot.get()), BalcoraError);
+}
+
+TEST(Leitor, RefusesWhatIsNotAnNfe)
+{
+    QByteArray grande = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe>";
+    grande += QByteArray(Xml::TamanhoMaximo, ' ');
+    const QByteArray risos =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+        "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\"><!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">"
+        "]><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><ide><natOp>&lol4;</natOp></ide></infNFe></NFe>";
+    const QByteArray externa =
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><ide><natOp>&e;</natOp></ide></infNFe></NFe>";
+    struct Caso {
+        const char* nome;
+        QByteArray xml;
+        const char* inicio;
+    } casos[] = {
+        {"empty", "", "Arquivo XML vazio"},
+        {"not XML", "%PDF-1.4 not a document", "O arquivo não é um XML válido"},
+        {"truncated", "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe1\"><ide>", "O arquivo não é um XML válido"},
+        {"too large", grande, "Arquivo XML muito grande"},
+        {"entity expansion", risos, "O arquivo não é um XML válido"},
+        {"external entity", externa, "O arquivo não é um XML válido: declaração de tipo"},
+        {"other root", "<CFe><infCFe/></CFe>", "O arquivo não é uma NF-e: o elemento principal é <CFe>"},
+        {"no namespace", "<NFe><infNFe/></NFe>", "O arquivo não é uma NF-e: namespace"},
+        {"no groups", "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe/></NFe>", "NF-e incompleta"},
+    };
+    for (const auto& c : casos) {
+        try {
+            Leitor::le(c.xml);
+            ADD_FAILURE() << c.nome << ": accepted";
+        } catch (const BalcoraError& e) {
+            EXPECT_TRUE(e.text().startsWith(QString::fromUtf8(c.inicio))) << c.nome << ": " << e.text().toStdString();
+            EXPECT_FALSE(e.text().contains("root:")) << c.nome;
+        }
+    }
+}
+
+TEST(Certificados, ListsOpensAndRefuses)
+{
+    const auto& a = CertificadosTeste::arquivos();
+    // Current and legacy encryption open with the password; a wrong password says so.
+    for (const QString& arquivo : {a.pfx, a.pfxLegado}) {
+        const auto c = certificados::Certificado::abre(arquivo, "1234");
+        EXPECT_EQ(c.info().cnpj, "12345678000195") << arquivo.toStdString();
+        EXPECT_EQ(c.info().titular, "MERCEARIA BOA VISTA LTDA");
+        EXPECT_EQ(c.info().emissor, "AC TESTE BALCORA");
+        EXPECT_FALSE(c.info().numeroSerie.isEmpty());
+        EXPECT_GT(c.info().validoAte, QDateTime::currentDateTimeUtc().addDays(300));
+    }
+    try {
+        certificados::Certificado::abre(a.pfx, "errada");
+        ADD_FAILURE() << "wrong password accepted";
+    } catch (const BalcoraError& e) {
+        EXPECT_TRUE(e.text().startsWith("Senha do certificado incorreta"));
+    }
+    // The CNPJ only in the subject's common name.
+    const auto outra = certificados::Certificado::abre(a.pfxSujeito, "abcd");
+    EXPECT_EQ(outra.info().cnpj, "98765432000198");
+    EXPECT_EQ(outra.info().titular, "OUTRA EMPRESA SA");
+
+    // Refusals: expired, not yet valid, another company's root; a branch of the same company passes.
+    const auto c = certificados::Certificado::abre(a.pfx, "1234");
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    EXPECT_NO_THROW(c.verifica("12.345.678/0002-76", agora));
+    try {
+        c.verifica(CertificadosTeste::CNPJ, agora.addYears(2));
+        ADD_FAILURE() << "expired accepted";
+    } catch (const BalcoraError& e) {
+        EXPECT_TRUE(e.text().startsWith("O certificado digital está vencido desde "));
+    }
+    EXPECT_THROW(c.verifica(CertificadosTeste::CNPJ, agora.addYears(-1)), BalcoraError);
+    try {
+        c.verifica("98765432000198", agora);
+        ADD_FAILURE() << "other company accepted";
+    } catch (const BalcoraError& e) {
+        EXPECT_EQ(e.text(), "O certificado digital é do CNPJ 12345678000195, que não pertence ao emitente 98765432000198");
+    }
+
+    // Imported into the folder, listed without the password.
+    QTemporaryDir pasta;
+    const auto info = certificados::importa(a.pfxLegado, "1234", pasta.path());
+    EXPECT_EQ(info.arquivo, "legado.pfx");
+    const auto lista = certificados::lista(pasta.path());
+    ASSERT_EQ(lista.size(), 1);
+    EXPECT_EQ(lista[0].cnpj, "12345678000195");
+    EXPECT_EQ(lista[0].numeroSerie, c.info().numeroSerie);
+    EXPECT_EQ(QFile::permissions(pasta.filePath("legado.pfx")) & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_THROW(certificados::importa(a.pfx, "errada", pasta.path()), BalcoraError);
+    EXPECT_EQ(certificados::lista(pasta.path()).size(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+#include "fiscal/nfe/Leitor.h"
+
+#include "common/Errors.h"
+#include "fiscal/nfe/Xml.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace nfe::Leitor {
+
+namespace {
+
+using Xml::primeiro;
+using Xml::valor;
+
+QString v(xmlNode* pai, const char* tag)
+{
+    return valor(primeiro(pai, tag));
+}
+
+Money dinheiro(xmlNode* pai, const char* tag)
+{
+    const QString t = v(pai, tag);
+    if (t.isEmpty())
+        return {};
+    try {
+        return Money::fromDb(t);
+    } catch (const BalcoraError&) {
+        throw BalcoraError(QString("Valor inválido em %1: %2").arg(tag, t.left(40)));
+    }
+}
+
+int inteiro(xmlNode* pai, const char* tag)
+{
+    return v(pai, tag).toInt();
+}
+
+QDateTime dataHora(const QString& t)
+{
+    QDateTime d = QDateTime::fromString(t, Qt::ISODate);
+    return d;
+}
+
+Endereco endereco(xmlNode* e)
+{
+    Endereco a;
+    if (!e)
+        return a;
+    a.xLgr = v(e, "xLgr");
+    a.nro = v(e, "nro");
+    a.xCpl = v(e, "xCpl");
+    a.xBairro = v(e, "xBairro");
+    a.cMun = v(e, "cMun");
+    a.xMun = v(e, "xMun");
+    a.UF = v(e, "UF");
+    a.CEP = v(e, "CEP");
+    a.cPais = v(e, "cPais");
+    a.xPais = v(e, "xPais");
+    a.fone = v(e, "fone");
+    return a;
+}
+
+// The first element child of a group (ICMS00, ICMSSN102, ...).
+xmlNode* grupo(xmlNode* pai)
+{
+    if (!pai)
+        return nullptr;
+    for (xmlNode* n = pai->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+}  // namespace
+
+NotaLida le(const QByteArray& xml)
+{
+    Xml::Doc d = Xml::le(xml);
+    xmlNode* raiz = xmlDocGetRootElement(d.get());
+    const QByteArray nomeRaiz(reinterpret_cast<const char*>(raiz->name));
+    if (nomeRaiz != "nfeProc" && nomeRaiz != "NFe")
+        throw BalcoraError("O arquivo não é uma NF-e: o elemento principal é <" + QString::fromUtf8(nomeRaiz) + ">");
+    if (!raiz->ns || xmlStrcmp(raiz->ns->href, BAD_CAST NAMESPACE) != 0)
+        throw BalcoraError("O arquivo não é uma NF-e: namespace ausente ou diferente do da NF-e");
+    xmlNode* nfe = nomeRaiz == "NFe" ? raiz : primeiro(raiz, "NFe");
+    xmlNode* inf = primeiro(nfe, "infNFe");
+    if (!inf)
+        throw BalcoraError("O arquivo não é uma NF-e: falta o grupo infNFe");
+    xmlNode* ide = primeiro(inf, "ide");
+    xmlNode* grupoEmit = primeiro(inf, "emit");
+    if (!ide || !grupoEmit)
+        throw BalcoraError("NF-e incompleta: faltam os grupos ide ou emit");
+
+    NotaLida n;
+    Documento& doc = n.doc;
+    QString id = Xml::atributo(inf, "Id");
+    doc.chave = id.startsWith("NFe") ? id.mid(3) : id;
+    doc.ide.cUF = inteiro(ide, "cUF");
+    doc.ide.cNF = v(ide, "cNF");
+    doc.ide.natOp = v(ide, "natOp");
+    doc.ide.mod = inteiro(ide, "mod");
+    doc.ide.serie = inteiro(ide, "serie");
+    doc.ide.nNF = inteiro(ide, "nNF");
+    doc.ide.dhEmi = dataHora(v(ide, "dhEmi"));
+    if (!primeiro(ide, "dhSaiEnt"))
+        doc.ide.dhSaiEnt.reset();
+    else
+        doc.ide.dhSaiEnt = dataHora(v(ide, "dhSaiEnt"));
+    doc.ide.tpNF = inteiro(ide, "tpNF");
+    doc.ide.cMunFG = v(ide, "cMunFG");
+    doc.ide.tpEmis = inteiro(ide, "tpEmis");
+    doc.ide.cDV = inteiro(ide, "cDV");
+    doc.ide.tpAmb = inteiro(ide, "tpAmb");
+    doc.ide.finNFe = inteiro(ide, "finNFe");
+
+    Emitente& e = doc.emitente;
+    e.CNPJ = v(grupoEmit, "CNPJ");
+    e.CPF = v(grupoEmit, "CPF");
+    e.xNome = v(grupoEmit, "xNome");
+    e.xFant = v(grupoEmit, "xFant");
+    e.enderEmit = endereco(primeiro(grupoEmit, "enderEmit"));
+    e.IE = v(grupoEmit, "IE");
+    e.CRT = inteiro(grupoEmit, "CRT");
+
+    if (xmlNode* dest = primeiro(inf, "dest")) {
+        Destinatario ds;
+        ds.CNPJ = v(dest, "CNPJ");
+        ds.CPF = v(dest, "CPF");
+        ds.xNome = v(dest, "xNome");
+        if (xmlNode* en = primeiro(dest, "enderDest"))
+            ds.enderDest = endereco(en);
+        ds.indIEDest = inteiro(dest, "indIEDest");
+        ds.IE = v(dest, "IE");
+        doc.dest = ds;
+    }
+
+    for (xmlNode* det = inf->children; det; det = det->next) {
+        if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0)
+            continue;
+        xmlNode* p = primeiro(det, "prod");
+        if (!p)
+            throw BalcoraError("NF-e incompleta: item sem o grupo prod");
+        Item i;
+        i.cProd = v(p, "cProd");
+        i.cEAN = v(p, "cEAN");
+        i.xProd = v(p, "xProd");
+        i.NCM = v(p, "NCM");
+        i.CEST = v(p, "CEST");
+        i.CFOP = v(p, "CFOP");
+        i.uCom = v(p, "uCom");
+        i.qCom = dinheiro(p, "qCom");
+        i.vUnCom = dinheiro(p, "vUnCom");
+        i.vProd = dinheiro(p, "vProd");
+        i.cEANTrib = v(p, "cEANTrib");
+        i.uTrib = v(p, "uTrib");
+        i.qTrib = dinheiro(p, "qTrib");
+        i.vUnTrib = dinheiro(p, "vUnTrib");
+        i.vFrete = dinheiro(p, "vFrete");
+        i.vSeg = dinheiro(p, "vSeg");
+        i.vDesc = dinheiro(p, "vDesc");
+        i.vOutro = dinheiro(p, "vOutro");
+        if (xmlNode* imp = primeiro(det, "imposto")) {
+            if (xmlNode* g = grupo(primeiro(imp, "ICMS"))) {
+                i.ICMS.orig = inteiro(g, "orig");
+                i.ICMS.CST = v(g, "CST");
+                i.ICMS.CSOSN = v(g, "CSOSN");
+                i.ICMS.vBC = dinheiro(g, "vBC");
+                i.ICMS.pICMS = dinheiro(g, "pICMS");
+                i.ICMS.vICMS = dinheiro(g, "vICMS");
+            }
+        }
+        i.infAdProd = v(det, "infAdProd");
+        doc.det << i;
+    }
+    if (doc.det.isEmpty())
+        throw BalcoraError("NF-e sem itens");
+
+    if (xmlNode* tot = primeiro(primeiro(inf, "total"), "ICMSTot")) {
+        Totais& t = doc.total;
+        t.vBC = dinheiro(tot, "vBC");
+        t.vICMS = dinheiro(tot, "vICMS");
+        t.vBCST = dinheiro(tot, "vBCST");
+        t.vST = dinheiro(tot, "vST");
+        t.vProd = dinheiro(tot, "vProd");
+        t.vFrete = dinheiro(tot, "vFrete");
+        t.vSeg = dinheiro(tot, "vSeg");
+        t.vDesc = dinheiro(tot, "vDesc");
+        t.vIPI = dinheiro(tot, "vIPI");
+        t.vPIS = dinheiro(tot, "vPIS");
+        t.vCOFINS = dinheiro(tot, "vCOFINS");
+        t.vOutro = dinheiro(tot, "vOutro");
+        t.vNF = dinheiro(tot, "vNF");
+    }
+    if (xmlNode* a = primeiro(inf, "infAdic")) {
+        doc.infAdic.infAdFisco = v(a, "infAdFisco");
+        doc.infAdic.infCpl = v(a, "infCpl");
+    }
+
+    if (xmlNode* prot = primeiro(primeiro(raiz, "protNFe"), "infProt")) {
+        n.nProt = v(prot, "nProt");
+        n.cStat = v(prot, "cStat");
+        n.xMotivo = v(prot, "xMotivo");
+        n.dhRecbto = dataHora(v(prot, "dhRecbto"));
+    }
+    return n;
+}
+
+NotaLida leArquivo(const QString& caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw BalcoraError("Não foi possível abrir o arquivo " + caminho);
+    if (f.size() > Xml::TamanhoMaximo)
+        throw BalcoraError(QString("Arquivo XML muito grande (%1 bytes)").arg(f.size()));
+    return le(f.readAll());
+}
+
+}  // namespace nfe::Leitor

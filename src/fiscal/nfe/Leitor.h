@@ -1,0 +1,27 @@
+#pragma once
+
+#include "fiscal/nfe/Documento.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+namespace nfe {
+
+// A stored sale's document or a supplier's purchase invoice, read back from its XML (nfeProc
+// or a bare NFe): issuer with address, ide, items, totals and the authorisation protocol.
+struct NotaLida {
+    Documento doc;  // ide, emitente, dest, det (prod and ICMS codes), total, infAdic
+    QString nProt, cStat, xMotivo;
+    QDateTime dhRecbto;
+    bool autorizada() const { return cStat == "100" || cStat == "150"; }
+};
+
+namespace Leitor {
+
+// Throws BalcoraError with a readable text for anything that is not an NF-e or NFC-e: not XML,
+// truncated, too large, a document type declaration (entities), another root, missing parts.
+NotaLida le(const QByteArray& xml);
+NotaLida leArquivo(const QString& caminho);
+
+}  // namespace Leitor
+}  // namespace nfe
