@@ -8,6 +8,8 @@
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Eventos.h"
 #include "fiscal/nfe/Leitor.h"
+#include "fiscal/nfe/Padroes.h"
+#include "common/IniFile.h"
 #include "fiscal/nfe/QrCode.h"
 #include "fiscal/nfe/Validador.h"
 
@@ -150,6 +152,34 @@ TEST(Escritor, NfeWithFuelCarrierAndInstalmentsIsValidAndSigned)
     EXPECT_TRUE(xml.contains("<autXML><CNPJ>11222333000181</CNPJ></autXML>"));
     EXPECT_TRUE(xml.contains("<dup><nDup>002</nDup><dVenc>2027-02-13</dVenc>"));
     EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
+}
+
+TEST(Padroes, SoftwareHouseFromTheSettingsAndPisCofinsPerRegime)
+{
+    QTemporaryDir dir;
+    IniFile conf(dir.filePath("balcora.conf"));
+    EXPECT_FALSE(Padroes::responsavelTecnico(conf).has_value());
+    conf.writeString("responsavel_tecnico", "cnpj", "11.222.333/0001-81");
+    conf.writeString("responsavel_tecnico", "contato", "Suporte Balcora");
+    conf.writeString("responsavel_tecnico", "email", "suporte@balcora.test");
+    conf.writeString("responsavel_tecnico", "fone", "(11) 3333-0000");
+    const auto r = Padroes::responsavelTecnico(IniFile(dir.filePath("balcora.conf")));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->CNPJ, "11222333000181");
+    EXPECT_EQ(r->fone, "1133330000");
+
+    // Both regimes' defaults give valid documents.
+    for (int crt : {1, 3}) {
+        Documento d = DocumentosTeste::nfce();
+        d.emitente.CRT = crt;
+        d.infRespTec = r;
+        for (Item& i : d.det)
+            i.PIS = i.COFINS = Padroes::pisCofins(crt);
+        Xml::Doc x = Escritor::documento(d);
+        EXPECT_EQ(Validador::erros(x.get(), Validador::NFe, true), QStringList()) << crt;
+        EXPECT_TRUE(Xml::texto(x.get()).contains(crt == 1 ? "<PISOutr><CST>49</CST><vBC>0.00</vBC><pPIS>0.00</pPIS><vPIS>0.00</vPIS>"
+                                                           : "<COFINSOutr><CST>99</CST>"));
+    }
 }
 
 TEST(Validador, ErrorsNameTheElement)
