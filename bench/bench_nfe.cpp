@@ -8,6 +8,7 @@
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Eventos.h"
 #include "fiscal/nfe/Leitor.h"
+#include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/QrCode.h"
 #include "fiscal/nfe/Validador.h"
 
@@ -80,13 +81,10 @@ void BM_NfceBuildSignValidate(benchmark::State& state)
     const Assinador assinador(*g_cert);
     const Documento base = documento(65, 20);
     const auto sp = *QrCode::enderecos("SP", 2);
+    const Preparo::Nfce nfce{sp, "1", "CSC0123456789ABCDEF", nullptr};
     for (auto _ : state) {
         Documento d = base;
-        ChaveAcesso::gera(d);
-        Xml::Doc x = Escritor::documento(d);
-        assinador.assina(x.get(), "infNFe");
-        QrCode::insere(x.get(), QrCode::texto(sp, QrCode::versao2(d, {}, "1", "CSC0123456789ABCDEF")), sp.urlChave);
-        Validador::valida(x.get(), Validador::NFe);
+        Xml::Doc x = Preparo::prepara(d, assinador, nfce);  // key, check, signature, QR code, check
         benchmark::DoNotOptimize(Xml::texto(x.get()));
     }
 }

@@ -9,6 +9,7 @@
 #include "fiscal/nfe/Eventos.h"
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Padroes.h"
+#include "fiscal/nfe/Preparo.h"
 #include "common/IniFile.h"
 #include "fiscal/nfe/QrCode.h"
 #include "fiscal/nfe/Validador.h"
@@ -201,6 +202,12 @@ TEST(Validador, ErrorsNameTheElement)
 }
 
 
+// An authority's answer around `elemento`, as a test double of what comes back.
+Xml::Doc resposta(const QByteArray& corpo)
+{
+    return Xml::le("<retorno xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + corpo + "</retorno>");
+}
+
 certificados::Certificado certificado()
 {
     return certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
@@ -289,6 +296,33 @@ TEST(QrCode, OfflineNfceWithItsQrCodeValidatesAndKeepsItsSignature)
     EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
 }
 
+TEST(Preparo, DocumentsReadyToSendAndAWrongFieldStopsBeforeSigning)
+{
+    const auto cert = certificado();
+    const Assinador assinador(cert);
+    auto sp = *QrCode::enderecos("SP", 2);
+    for (int versao : {2, 3}) {
+        sp.versao = versao;
+        Documento d = nfceFixa(9);
+        Xml::Doc x = Preparo::prepara(d, assinador, Preparo::Nfce{sp, "1", "CSC0123456789ABCDEF", &cert});
+        const QByteArray xml = Xml::texto(x.get());
+        EXPECT_TRUE(xml.contains("?p=" + d.chave.toLatin1() + "|" + QByteArray::number(versao) + "|2|15|20.00|")) << versao;
+        EXPECT_TRUE(xmlsecVerifica(xml, "infNFe")) << versao;
+    }
+    Documento nfe = DocumentosTeste::nfe55();
+    EXPECT_NO_THROW(Preparo::prepara(nfe, assinador));
+    Documento semQr = DocumentosTeste::nfce();
+    EXPECT_THROW(Preparo::prepara(semQr, assinador), BalcoraError);
+    Documento errado = DocumentosTeste::nfce();
+    errado.det[0].CFOP = "51";
+    try {
+        Preparo::prepara(errado, assinador, Preparo::Nfce{sp, "1", "CSC", &cert});
+        ADD_FAILURE() << "a wrong CFOP was prepared";
+    } catch (const BalcoraError& e) {
+        EXPECT_TRUE(e.text().startsWith("Documento inválido: CFOP:")) << e.text().toStdString();
+    }
+}
+
 TEST(Eventos, CancellationCorrectionAndDisablingAreSignedAndValid)
 {
     const auto cert = certificado();
@@ -328,16 +362,17 @@ TEST(Eventos, CancellationCorrectionAndDisablingAreSignedAndValid)
                                  "<tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ>"));
     EXPECT_TRUE(xmlsecVerifica(xmlInut, "infInut"));
 
+    Xml::Doc retInut = resposta("<retInutNFe versao=\"4.00\"><infInut><tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>102</cStat>"
+                                "<xMotivo>Inutilizacao de numero homologado</xMotivo><cUF>35</cUF><ano>26</ano>"
+                                "<CNPJ>12345678000195</CNPJ><mod>65</mod><serie>1</serie><nNFIni>124</nNFIni><nNFFin>130</nNFFin>"
+                                "<dhRecbto>2026-12-15T11:05:00-03:00</dhRecbto><nProt>135260000200000</nProt></infInut></retInutNFe>");
+    Xml::Doc procInut = Eventos::procInutilizacao(inut.get(), retInut.get());
+    EXPECT_TRUE(xmlsecVerifica(Xml::texto(procInut.get()), "infInut"));
+
     // Refusals before anything is signed.
     EXPECT_THROW(Eventos::cancelamento(e, "135260000012345", "curta", assinador), BalcoraError);
     i.nNFFin = 100;
     EXPECT_THROW(Eventos::inutilizacao(i, assinador), BalcoraError);
-}
-
-// An authority's answer around `elemento`, as a test double of what comes back.
-Xml::Doc resposta(const QByteArray& corpo)
-{
-    return Xml::le("<retorno xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + corpo + "</retorno>");
 }
 
 TEST(Leitor, ReadsBackAPurchaseNfeProcAndTheStoredForms)

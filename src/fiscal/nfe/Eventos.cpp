@@ -175,7 +175,8 @@ Xml::Doc procEvento(xmlDoc* evento, xmlDoc* resposta)
 
 Xml::Doc procInutilizacao(xmlDoc* inut, xmlDoc* resposta)
 {
-    return junta("procInutNFe", VERSAO, inut, "inutNFe", resposta, "retInutNFe", Validador::ProcInutilizacao);
+    // The schema names this root with a capital P.
+    return junta("ProcInutNFe", VERSAO, inut, "inutNFe", resposta, "retInutNFe", Validador::ProcInutilizacao);
 }
 
 }  // namespace nfe::Eventos

@@ -45,7 +45,7 @@ struct Inutilizacao {
 Xml::Doc inutilizacao(const Inutilizacao& i, const Assinador& assinador);
 
 // The stored forms: nfeProc (NFe + protNFe), procEventoNFe (evento + retEvento),
-// procInutNFe (inutNFe + retInutNFe). `resposta` is the authority's answer holding the element.
+// ProcInutNFe (inutNFe + retInutNFe). `resposta` is the authority's answer holding the element.
 Xml::Doc nfeProc(xmlDoc* nfe, xmlDoc* resposta);
 Xml::Doc procEvento(xmlDoc* evento, xmlDoc* resposta);
 Xml::Doc procInutilizacao(xmlDoc* inut, xmlDoc* resposta);
