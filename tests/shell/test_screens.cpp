@@ -476,19 +476,41 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     EXPECT_FALSE(menu.FrmGerencia->isVisible());
 
     // "Ponto de Venda" with the register open: the till comes up maximised and modal (the main
-    // window behind it takes no keys), and "(F12) Sair" leaves it.
-    bool tillModal = false, maximizada = false;
+    // window behind it takes no keys). F3 there without the right: the manager dialog opens over
+    // the till, modal (a window beside a modal till would take no keys), authorises, and the
+    // withdrawal is made; "(F12) Sair" leaves the till.
+    bool tillModal = false, maximizada = false, gerenteSobreATela = false;
     QTimer::singleShot(50, [&] {
+        QWidget* till = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->objectName() == "TfrmEmissaoNFCe") {
-                tillModal = QApplication::activeModalWidget() == w;
-                maximizada = w->isMaximized();
-                QTest::keyClick(w, Qt::Key_F12);
-            }
+            if (w->isVisible() && w->objectName() == "TfrmEmissaoNFCe")
+                till = w;
+        if (!till)
+            return;
+        tillModal = QApplication::activeModalWidget() == till;
+        maximizada = till->isMaximized();
+        QTimer::singleShot(50, [&] {
+            gerenteSobreATela = QApplication::activeModalWidget() == menu.FrmGerencia && menu.FrmGerencia->isVisible();
+            QTest::keyClicks(menu.FrmGerencia->findChild<QLineEdit*>("txtUsuario"), "gerente");
+            QTest::keyClicks(menu.FrmGerencia->findChild<QLineEdit*>("txtSenha"), "g");
+            naProximaJanela([](QWidget* w) {
+                ASSERT_EQ(w->objectName(), "frmRD");
+                auto* valor = w->findChild<QLineEdit*>("txtRD");
+                valor->selectAll();
+                QTest::keyClicks(valor, "20");
+                QTest::mouseClick(w->findChild<QPushButton*>("btnSalvar"), Qt::LeftButton);
+            });
+            QTest::mouseClick(menu.FrmGerencia->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        QTest::keyClick(till, Qt::Key_F3);
+        QTest::keyClick(till, Qt::Key_F12);
     });
     menu.executa("mnuPontoVenda");
     EXPECT_TRUE(tillModal);
     EXPECT_TRUE(maximizada);
+    EXPECT_TRUE(gerenteSobreATela);
+    EXPECT_EQ(db.scalar("SELECT sangria FROM tab_controle_caixa").toString(), "50.00");
+    EXPECT_EQ(menu.FrmGerencia->parentWidget(), &menu);
 
     // Closing, without the receipt; a second closing says it is closed.
     d.yesNo.enqueue(true);

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/screens/Campos.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -50,6 +51,17 @@ void TFrmGerencia::showEvent(QShowEvent* e)
 void TFrmGerencia::Solicita(Gerencia::AcaoPendente acao)
 {
     gerencia_.Solicita(std::move(acao));
+    // Asked from a modal screen (the till): a window beside it would take no keys, so the dialog
+    // opens over that screen, modal, and goes back to its owner afterwards.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && !isVisible()) {
+        QWidget* dono = parentWidget();
+        const Qt::WindowFlags flags = windowFlags();
+        setParent(modal, flags);
+        exec();
+        setParent(dono, flags);
+        return;
+    }
     show();
     raise();
     activateWindow();

@@ -8,7 +8,7 @@ class QLineEdit;
 class QPushButton;
 
 // "Gerenciamento": another user authorises the pending action. Created once and reused; shown
-// without blocking the screen that asked.
+// without blocking the main window, or modal over a modal screen that asked (the till).
 class TFrmGerencia : public QDialog {
     Q_OBJECT
 public:
