@@ -129,6 +129,24 @@ TEST(Escritor, NfceIsSchemaExactAndItsSignatureVerifies)
     EXPECT_TRUE(xml.contains("<Reference URI=\"#NFe" + d.chave.toLatin1() + "\">"));
     EXPECT_EQ(xml.count("<X509Certificate>"), 1);
 
+    // The same sale with a surcharge of 10.00 in place of the discount: 3.00, 3.00 and 4.00.
+    Documento comAcrescimo = d;
+    const QList<Money> acrescimos = Calculos::rateiaAcrescimo(m("10"), 3);
+    for (int k = 0; k < 3; ++k) {
+        comAcrescimo.det[k].vDesc = {};
+        comAcrescimo.det[k].vOutro = acrescimos[k];
+    }
+    comAcrescimo.total = Calculos::totaliza(comAcrescimo);
+    comAcrescimo.pag[0].vPag = m("40");
+    comAcrescimo.vTroco = {};
+    Xml::Doc xa = Escritor::documento(comAcrescimo);
+    EXPECT_EQ(Validador::erros(xa.get(), Validador::NFe, true), QStringList());
+    const QByteArray textoAcrescimo = Xml::texto(xa.get());
+    EXPECT_EQ(textoAcrescimo.count("<vOutro>3.00</vOutro>"), 2);
+    EXPECT_EQ(textoAcrescimo.count("<vOutro>4.00</vOutro>"), 1);
+    EXPECT_TRUE(textoAcrescimo.contains("<vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>10.00</vOutro>"
+                                        "<vNF>40.00</vNF>"));
+
     // Validated again as signed text, then checked by an independent verifier.
     Xml::Doc lido = Xml::le(xml);
     EXPECT_EQ(Validador::erros(lido.get(), Validador::NFe), QStringList());
