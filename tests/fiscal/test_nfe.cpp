@@ -173,6 +173,25 @@ TEST(Escritor, NfeWithFuelCarrierAndInstalmentsIsValidAndSigned)
     EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
 }
 
+TEST(Escritor, TextsKeepToTheCharactersTheLayoutAdmits)
+{
+    struct Caso {
+        QString entrada, saida;
+    } casos[] = {
+        {"CAFÉ \u2013 500G \u201cPREMIUM\u201d", "CAFÉ - 500G \"PREMIUM\""},
+        {"  PÃO\nFRANCÊS\t KG  ", "PÃO FRANCÊS KG"},
+        {"D\u2019ÁGUA\u2026", "D'ÁGUA..."},
+        {"ÔMEGA \u2153 \U0001F600 \u0160", "ÔMEGA 1/3 S"},
+        {"\u00a0ESPAÇO\u00a0", "ESPAÇO"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(Xml::limpa(c.entrada), c.saida) << c.entrada.toStdString();
+    Documento d = DocumentosTeste::nfce();
+    d.det[1].xProd = "CAFÉ \u2013 500G \u201cPREMIUM\u201d \U0001F600";
+    Xml::Doc x = Escritor::documento(d);
+    EXPECT_EQ(Validador::erros(x.get(), Validador::NFe, true), QStringList());
+}
+
 TEST(Padroes, SoftwareHouseFromTheSettingsAndPisCofinsPerRegime)
 {
     QTemporaryDir dir;

@@ -67,10 +67,34 @@ QByteArray texto(xmlNode* node)
 
 QString limpa(const QString& s)
 {
-    QString r = s;
-    for (QChar& c : r)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
+    // The layout's text type admits U+0020 to U+00FF only. Typographic dashes, quotes and the
+    // ellipsis pasted into descriptions become their plain forms; other letters lose their marks
+    // (compatibility decomposition); anything else left outside the range is dropped.
+    QString r;
+    r.reserve(s.size());
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            r += QLatin1Char(' ');
+        } else if (u <= 0xFF) {
+            r += c;
+        } else if (u == 0x2010 || u == 0x2011 || u == 0x2012 || u == 0x2013 || u == 0x2014 || u == 0x2212) {
+            r += QLatin1Char('-');
+        } else if (u == 0x2018 || u == 0x2019 || u == 0x201A || u == 0x2032) {
+            r += QLatin1Char('\'');
+        } else if (u == 0x201C || u == 0x201D || u == 0x201E || u == 0x2033) {
+            r += QLatin1Char('"');
+        } else if (u == 0x2026) {
+            r += QLatin1String("...");
+        } else {
+            for (QChar d : QString(c).normalized(QString::NormalizationForm_KD)) {
+                if (d.unicode() == 0x2044)  // fraction slash
+                    r += QLatin1Char('/');
+                else if (d.unicode() >= 0x20 && d.unicode() <= 0xFF && d.unicode() != 0x7F)
+                    r += d;
+            }
+        }
+    }
     return r.simplified();
 }
 

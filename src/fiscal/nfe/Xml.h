@@ -38,7 +38,9 @@ QString valor(xmlNode* node);
 QString valor(xmlNode* pai, const char* tag);
 QString atributo(xmlNode* node, const char* nome);
 
-// Text for a TString field: trimmed, line breaks and other control characters as spaces.
+// Text for a TString field: trimmed, line breaks and other control characters as spaces, and
+// only characters the layout admits (U+0020 to U+00FF; dashes, quotes and the ellipsis in their
+// plain forms).
 QString limpa(const QString& s);
 
 }  // namespace nfe::Xml
