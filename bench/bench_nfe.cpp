@@ -56,7 +56,7 @@ Documento documento(int mod, int itens)
     d.ide.verProc = "Balcora";
     d.emitente.CNPJ = "12345678000195";
     d.emitente.xNome = "MERCEARIA BOA VISTA LTDA";
-    d.emitente.enderEmit = {"RUA DAS FLORES", "100", "", "CENTRO", "3550308", "SAO PAULO", "SP", "01001000"};
+    d.emitente.enderEmit = {"RUA DAS FLORES", "100", "", "CENTRO", "3550308", "SAO PAULO", "SP", "01001000", "1058", "BRASIL", ""};
     d.emitente.IE = "111222333444";
     for (int i = 0; i < itens; ++i) {
         Item it;

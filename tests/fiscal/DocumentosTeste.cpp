@@ -19,7 +19,7 @@ Emitente emitente(int crt)
     e.CNPJ = "12345678000195";
     e.xNome = "MERCEARIA BOA VISTA LTDA";
     e.xFant = "MERCEARIA BOA VISTA";
-    e.enderEmit = {"RUA DAS FLORES", "100", "", "CENTRO", "3550308", "SAO PAULO", "SP", "01001000"};
+    e.enderEmit = {"RUA DAS FLORES", "100", "", "CENTRO", "3550308", "SAO PAULO", "SP", "01001000", "1058", "BRASIL", ""};
     e.enderEmit.fone = "1133334444";
     e.IE = "111222333444";
     e.CRT = crt;
@@ -98,7 +98,7 @@ nfe::Documento nfe55()
     Destinatario dest;
     dest.CNPJ = "98765432000198";
     dest.xNome = "POSTO E MERCADO AVENIDA LTDA";
-    dest.enderDest = Endereco{"AVENIDA BRASIL", "2000", "SALA 2", "JARDIM", "3509502", "CAMPINAS", "SP", "13010000"};
+    dest.enderDest = Endereco{"AVENIDA BRASIL", "2000", "SALA 2", "JARDIM", "3509502", "CAMPINAS", "SP", "13010000", "1058", "BRASIL", ""};
     dest.indIEDest = 1;
     dest.IE = "244555666777";
     dest.email = "compras@avenida.test";

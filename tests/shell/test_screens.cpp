@@ -432,9 +432,11 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     ctx.USUARIO = "ANA";
     ctx.NOME_PC = "CAIXA1";
     db.exec("INSERT INTO tab_nome_caixa (nome_caixa) VALUES ('CAIXA1')");
-    for (const auto& c : Comandos::comandos())
-        if (QString(c.menu).startsWith("Financeiro"))
+    for (const auto& c : Comandos::comandos()) {
+        if (QString(c.menu).startsWith("Financeiro")) {
             ASSERT_TRUE(menu.acao(c.nome)) << c.nome;
+        }
+    }
 
     // "Abertura" with an opening balance of 150,00, no receipt.
     d.yesNo.enqueue(true);   // with a balance
