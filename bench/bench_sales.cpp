@@ -190,7 +190,7 @@ int main(int argc, char** argv)
         MenuPrincipal menu(ctx, d, clock, g_settings);
         menu.PreparaBanco();
         Database& db = menu.conexao();
-        db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario) VALUES ('BENCH', 'BENCH')");
+        db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, cancelar_venda) VALUES ('BENCH', 'BENCH', 1)");
         db.exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque, estoque_minimo) "
                 "SELECT CONCAT('789', LPAD(seq, 10, '0')), CONCAT('PRODUTO ', seq), 1 + seq % 200, 1000000, 5 "
                 "FROM seq_0_to_99999");

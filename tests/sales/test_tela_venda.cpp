@@ -48,8 +48,8 @@ protected:
         db = shared().connect();
         for (const char* t : {"tab_itens_nfce", "tab_nfce", "tab_controle_caixa", "tab_produtos", "tab_usuario"})
             db->exec(QString("DELETE FROM %1").arg(t));
-        db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, deleta_item, cad_altera_preco_qtd) "
-                 "VALUES ('ANA', 'ANA', 1, 1)");
+        db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, deleta_item, cad_altera_preco_qtd, cancelar_venda) "
+                 "VALUES ('ANA', 'ANA', 1, 1, 1)");
         ctx.COD_USUARIO = ctx.ID_USUARIO = db->scalar("SELECT id_usuario FROM tab_usuario").toInt();
         ctx.USUARIO = "ANA";
         ctx.NOME_PC = "CAIXA1";
@@ -220,6 +220,36 @@ TEST_F(TelaVendaTest, DiversosIsPricedAtOnceAndOtherItemsNeedTheRight)
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Você não tem permissão para alterar QTD ou Preço"));
     EXPECT_EQ(tela.txtTotal_NFCe->text(), "27,50");
+
+    // F8 without the right: the question, the refusal, the manager; the sale is cancelled only
+    // when the manager authorises it.
+    db->exec("UPDATE tab_usuario SET cancelar_venda = 0");
+    std::function<void(const Gerencia::Autorizador&)> pendente;
+    TfrmEmissaoNFCe outra(*db, ctx, dialogs, *caixa, clock,
+                          [&](Gerencia::AcaoPendente a) {
+                              pedidos << a.nome + "|" + a.flag;
+                              pendente = a.executar;
+                          },
+                          {}, {});
+    outra.show();
+    QTest::keyClick(&outra, Qt::Key_Space);
+    QTest::keyClicks(outra.cod_produto, "7891000100103");
+    QTest::keyClick(outra.cod_produto, Qt::Key_Return);
+    const Money antes = estoque("7891000100103");
+    dialogs.messages.clear();
+    dialogs.questions.clear();
+    dialogs.yesNo.enqueue(true);
+    QTest::keyClick(outra.cod_produto, Qt::Key_F8);
+    EXPECT_EQ(dialogs.questions, QStringList{"Aviso!|Deseja realmente cancelar a venda ?"});
+    EXPECT_EQ(pedidos.last(), "Cancelar Venda|cancelar_venda");
+    EXPECT_TRUE(dialogs.messageTexts().value(0).startsWith("Você não tem permissão para cancelar uma venda"));
+    EXPECT_EQ(estoque("7891000100103"), antes);
+    EXPECT_FALSE(outra.txtNumero->text().isEmpty());
+    ASSERT_TRUE(pendente);
+    pendente({});
+    EXPECT_EQ(estoque("7891000100103"), antes + m("1"));
+    EXPECT_TRUE(outra.txtNumero->text().isEmpty());
+    EXPECT_EQ(dialogs.messageTexts().last(), "Venda cancelada");
 }
 
 TEST_F(TelaVendaTest, CustomerSurchargeSearchAndPriceCheck)

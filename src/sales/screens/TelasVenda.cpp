@@ -960,14 +960,40 @@ void TfrmEmissaoNFCe::Finalizar()
 
 void TfrmEmissaoNFCe::CancelarVenda()
 {
-    if (venda_.numero() == 0)
+    if (venda_.numero() == 0) {
+        dialogs_.info("Não existe venda para ser cancelada");
         return;
-    if (!dialogs_.askYesNo("Deseja cancelar a venda ?", "Aviso!"))
+    }
+    if (!dialogs_.askYesNo("Deseja realmente cancelar a venda ?", "Aviso!")) {
+        cod_produto->setFocus();
         return;
-    protegido(dialogs_, [&] {
-        venda_.CancelaVenda();
-        ocioso();
-    });
+    }
+    ctx_.ACAO = "Cancelar Venda";
+    const int numero = venda_.numero();
+    const auto cancela = [this, numero] {
+        if (venda_.numero() != numero)
+            return;  // the sale was closed meanwhile
+        protegido(dialogs_, [&] {
+            const QString tipo = db_.scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", numero}}).toString();
+            if (tipo == QLatin1String("Cupom Fiscal") || tipo == QLatin1String("Cupom não fiscal")) {
+                // A stored sale re-opened from the list stays stored; the screen only goes idle.
+                ocioso();
+                return;
+            }
+            venda_.CancelaVenda();
+            ocioso();
+            dialogs_.info("Venda cancelada");
+        });
+    };
+    bool pode = false;
+    protegido(dialogs_, [&] { pode = Permissoes::Carrega(db_, ctx_.COD_USUARIO).value("cancelar_venda"); });
+    if (!pode) {
+        dialogs_.info(Gerencia::mensagemSemPermissao("cancelar uma venda"));
+        if (solicitaGerente_)
+            solicitaGerente_({"Cancelar Venda", "cancelar_venda", [cancela](const Gerencia::Autorizador&) { cancela(); }});
+        return;
+    }
+    cancela();
 }
 
 void TfrmEmissaoNFCe::Sair()
