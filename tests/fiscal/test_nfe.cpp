@@ -173,6 +173,51 @@ TEST(Escritor, NfeWithFuelCarrierAndInstalmentsIsValidAndSigned)
     EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
 }
 
+TEST(Escritor, EveryIcmsAndPisCofinsCodeWritesAValidGroup)
+{
+    struct Caso {
+        const char *cst, *csosn, *pisCst, *grupo;
+        bool valores;
+    } casos[] = {
+        {"", "101", "99", "<ICMSSN101><orig>0</orig><CSOSN>101</CSOSN><pCredSN>1.25</pCredSN>", true},
+        {"", "103", "49", "<ICMSSN102><orig>0</orig><CSOSN>103</CSOSN></ICMSSN102>", false},
+        {"", "300", "07", "<ICMSSN102><orig>0</orig><CSOSN>300</CSOSN></ICMSSN102>", false},
+        {"", "400", "08", "<ICMSSN102><orig>0</orig><CSOSN>400</CSOSN></ICMSSN102>", false},
+        {"", "500", "99", "<ICMSSN500><orig>0</orig><CSOSN>500</CSOSN></ICMSSN500>", false},
+        {"", "900", "99", "<ICMSSN900><orig>0</orig><CSOSN>900</CSOSN></ICMSSN900>", false},
+        {"", "900", "99", "<ICMSSN900><orig>0</orig><CSOSN>900</CSOSN><modBC>3</modBC><vBC>10.00</vBC>", true},
+        {"40", "", "01", "<ICMS40><orig>0</orig><CST>40</CST></ICMS40>", true},
+        {"41", "", "03", "<ICMS40><orig>0</orig><CST>41</CST></ICMS40>", true},
+        {"50", "", "02", "<ICMS40><orig>0</orig><CST>50</CST></ICMS40>", true},
+        {"60", "", "04", "<ICMS60><orig>0</orig><CST>60</CST></ICMS60>", false},
+    };
+    for (const auto& c : casos) {
+        Documento d = DocumentosTeste::nfce();
+        Item& i = d.det[0];
+        i.ICMS = {};
+        i.ICMS.CST = c.cst;
+        i.ICMS.CSOSN = c.csosn;
+        if (c.valores) {
+            i.ICMS.vBC = i.vProd;
+            i.ICMS.pICMS = m("18");
+            i.ICMS.vICMS = m("1.80");
+            i.ICMS.pCredSN = m("1.25");
+            i.ICMS.vCredICMSSN = m("0.13");
+        }
+        i.PIS = i.COFINS = {c.pisCst, i.vProd, m("1.65"), m("0.17"), m("1"), m("0.50")};
+        Xml::Doc x = Escritor::documento(d);
+        const QByteArray xml = Xml::texto(x.get());
+        EXPECT_EQ(Validador::erros(x.get(), Validador::NFe, true), QStringList()) << c.grupo;
+        EXPECT_TRUE(xml.contains(c.grupo)) << c.grupo;
+    }
+    Documento d = DocumentosTeste::nfce();
+    d.det[0].ICMS.CSOSN = "999";
+    EXPECT_THROW(Escritor::documento(d), BalcoraError);
+    d.det[0].ICMS.CSOSN.clear();
+    d.det[0].ICMS.CST = "";
+    EXPECT_THROW(Escritor::documento(d), BalcoraError);
+}
+
 TEST(Escritor, TextsKeepToTheCharactersTheLayoutAdmits)
 {
     struct Caso {

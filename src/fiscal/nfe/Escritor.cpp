@@ -158,59 +158,45 @@ void dest(xmlNode* infNFe, const Destinatario& d)
 void icms(xmlNode* imposto, const Icms& c)
 {
     xmlNode* icms = filho(imposto, "ICMS");
-    const auto grupo = [&](const char* nome) { return filho(icms, nome); };
-    if (!c.CSOSN.isEmpty()) {
-        const QString& s = c.CSOSN;
-        if (s == "101") {
-            xmlNode* g = grupo("ICMSSN101");
-            numero(g, "orig", c.orig);
-            filho(g, "CSOSN", s);
-            dec(g, "pCredSN", c.pCredSN, 2);
-            dec(g, "vCredICMSSN", c.vCredICMSSN, 2);
-        } else if (s == "102" || s == "103" || s == "300" || s == "400") {
-            xmlNode* g = grupo("ICMSSN102");
-            numero(g, "orig", c.orig);
-            filho(g, "CSOSN", s);
-        } else if (s == "500") {
-            xmlNode* g = grupo("ICMSSN500");
-            numero(g, "orig", c.orig);
-            filho(g, "CSOSN", s);
-        } else if (s == "900") {
-            xmlNode* g = grupo("ICMSSN900");
-            numero(g, "orig", c.orig);
-            filho(g, "CSOSN", s);
-            if (!c.vBC.isZero() || !c.vICMS.isZero()) {
-                numero(g, "modBC", c.modBC);
-                dec(g, "vBC", c.vBC, 2);
-                dec(g, "pICMS", c.pICMS, 2);
-                dec(g, "vICMS", c.vICMS, 2);
-            }
-        } else {
-            throw BalcoraError(QString("CSOSN %1 não suportado no item").arg(s));
-        }
-        return;
-    }
-    const QString& s = c.CST;
-    if (s == "00") {
-        xmlNode* g = grupo("ICMS00");
+    const bool simples = !c.CSOSN.isEmpty();
+    const QString& s = simples ? c.CSOSN : c.CST;
+    // Each group opens with the origin and the code.
+    const auto grupo = [&](const char* nome) {
+        xmlNode* g = filho(icms, nome);
         numero(g, "orig", c.orig);
-        filho(g, "CST", s);
+        filho(g, simples ? "CSOSN" : "CST", s);
+        return g;
+    };
+    const auto tributado = [&](xmlNode* g) {
         numero(g, "modBC", c.modBC);
         dec(g, "vBC", c.vBC, 2);
         dec(g, "pICMS", c.pICMS, 2);
         dec(g, "vICMS", c.vICMS, 2);
+    };
+    if (simples) {
+        if (s == "101") {
+            xmlNode* g = grupo("ICMSSN101");
+            dec(g, "pCredSN", c.pCredSN, 2);
+            dec(g, "vCredICMSSN", c.vCredICMSSN, 2);
+        } else if (s == "102" || s == "103" || s == "300" || s == "400") {
+            grupo("ICMSSN102");
+        } else if (s == "500") {
+            grupo("ICMSSN500");
+        } else if (s == "900") {
+            xmlNode* g = grupo("ICMSSN900");
+            if (!c.vBC.isZero() || !c.vICMS.isZero())
+                tributado(g);
+        } else {
+            throw BalcoraError(QString("CSOSN %1 não suportado no item").arg(s));
+        }
+    } else if (s == "00") {
+        tributado(grupo("ICMS00"));
     } else if (s == "40" || s == "41" || s == "50") {
-        xmlNode* g = grupo("ICMS40");
-        numero(g, "orig", c.orig);
-        filho(g, "CST", s);
+        grupo("ICMS40");
     } else if (s == "60") {
-        xmlNode* g = grupo("ICMS60");
-        numero(g, "orig", c.orig);
-        filho(g, "CST", s);
+        grupo("ICMS60");
     } else if (s == "61") {
         xmlNode* g = grupo("ICMS61");
-        numero(g, "orig", c.orig);
-        filho(g, "CST", s);
         dec(g, "qBCMonoRet", c.qBCMonoRet, 4);
         dec(g, "adRemICMSRet", c.adRemICMSRet, 4);
         dec(g, "vICMSMonoRet", c.vICMSMonoRet, 2);
