@@ -23,7 +23,7 @@ void iniciaXmlsec()
     static bool ok = false;
     std::call_once(uma, [] {
         xmlInitParser();
-        xmlSecSetDefaultLineFeed(BAD_CAST "");
+        xmlSecSetDefaultLineFeed(BAD_CAST "");  // templates without line breaks between elements
         xmlSecBase64SetDefaultLineSize(1 << 20);  // no line breaks in base64 values
         ok = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 && xmlSecCryptoAppInit(nullptr) >= 0 && xmlSecCryptoInit() >= 0;
     });
@@ -43,21 +43,6 @@ void tiraEspacos(xmlNode* raiz, const char* tag)
             xmlNodeSetContent(n, BAD_CAST v.toLatin1().constData());
         }
         tiraEspacos(n->children, tag);
-    }
-}
-
-// Text nodes of white space only that the template functions may have left between elements.
-void tiraBrancos(xmlNode* n)
-{
-    while (n) {
-        xmlNode* prox = n->next;
-        if (n->type == XML_TEXT_NODE && n->parent && n->parent->children != n->parent->last && xmlIsBlankNode(n)) {
-            xmlUnlinkNode(n);
-            xmlFreeNode(n);
-        } else if (n->type == XML_ELEMENT_NODE) {
-            tiraBrancos(n->children);
-        }
-        n = prox;
     }
 }
 
@@ -113,7 +98,6 @@ void Assinador::assina(xmlDoc* doc, const char* tag) const
     xmlNode* keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
     xmlNode* x509 = xmlSecTmplKeyInfoAddX509Data(keyInfo);
     xmlSecTmplX509DataAddCertificate(x509);
-    tiraBrancos(sig);
 
     xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
     ctx->signKey = chave_->key;
@@ -127,7 +111,6 @@ void Assinador::assina(xmlDoc* doc, const char* tag) const
     }
     for (const char* t : {"SignatureValue", "X509Certificate", "DigestValue"})
         tiraEspacos(sig, t);
-    tiraBrancos(sig);
 }
 
 QByteArray Assinador::digestValue(xmlDoc* doc)

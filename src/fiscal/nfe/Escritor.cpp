@@ -22,9 +22,7 @@ QString decimal(const Money& v, int casas)
     if (casas == 0) {
         s = QString::number(q);
     } else {
-        int64_t div = 1;
-        for (int i = 0; i < casas; ++i)
-            div *= 10;
+        const int64_t div = 10000 / passo;  // 10^casas
         s = QString("%1.%2").arg(q / div).arg(q % div, casas, 10, QChar('0'));
     }
     return negativo && q != 0 ? "-" + s : s;
@@ -62,12 +60,14 @@ void decSeNaoZero(xmlNode* pai, const char* tag, Money v, int casas)
         dec(pai, tag, v, casas);
 }
 
-void documentoPessoa(xmlNode* pai, const QString& cnpj, const QString& cpf)
+void documentoPessoa(xmlNode* pai, const QString& cnpj, const QString& cpf, const QString& estrangeiro = {})
 {
     if (!cnpj.isEmpty())
         filho(pai, "CNPJ", cnpj);
     else if (!cpf.isEmpty())
         filho(pai, "CPF", cpf);
+    else if (!estrangeiro.isEmpty())
+        filho(pai, "idEstrangeiro", estrangeiro);
 }
 
 void endereco(xmlNode* e, const Endereco& a, bool emitente)
@@ -139,12 +139,7 @@ void emitente(xmlNode* infNFe, const Emitente& m)
 void dest(xmlNode* infNFe, const Destinatario& d)
 {
     xmlNode* e = filho(infNFe, "dest");
-    if (!d.CNPJ.isEmpty())
-        filho(e, "CNPJ", d.CNPJ);
-    else if (!d.CPF.isEmpty())
-        filho(e, "CPF", d.CPF);
-    else if (!d.idEstrangeiro.isEmpty())
-        filho(e, "idEstrangeiro", d.idEstrangeiro);
+    documentoPessoa(e, d.CNPJ, d.CPF, d.idEstrangeiro);
     opcional(e, "xNome", d.xNome);
     if (d.enderDest)
         endereco(filho(e, "enderDest"), *d.enderDest, false);

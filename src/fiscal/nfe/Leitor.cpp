@@ -35,10 +35,9 @@ int inteiro(xmlNode* pai, const char* tag)
     return v(pai, tag).toInt();
 }
 
-QDateTime dataHora(const QString& t)
+QDateTime dataHora(xmlNode* pai, const char* tag)
 {
-    QDateTime d = QDateTime::fromString(t, Qt::ISODate);
-    return d;
+    return QDateTime::fromString(v(pai, tag), Qt::ISODate);
 }
 
 Endereco endereco(xmlNode* e)
@@ -101,11 +100,9 @@ NotaLida le(const QByteArray& xml)
     doc.ide.mod = inteiro(ide, "mod");
     doc.ide.serie = inteiro(ide, "serie");
     doc.ide.nNF = inteiro(ide, "nNF");
-    doc.ide.dhEmi = dataHora(v(ide, "dhEmi"));
-    if (!primeiro(ide, "dhSaiEnt"))
-        doc.ide.dhSaiEnt.reset();
-    else
-        doc.ide.dhSaiEnt = dataHora(v(ide, "dhSaiEnt"));
+    doc.ide.dhEmi = dataHora(ide, "dhEmi");
+    if (primeiro(ide, "dhSaiEnt"))
+        doc.ide.dhSaiEnt = dataHora(ide, "dhSaiEnt");
     doc.ide.tpNF = inteiro(ide, "tpNF");
     doc.ide.cMunFG = v(ide, "cMunFG");
     doc.ide.tpEmis = inteiro(ide, "tpEmis");
@@ -200,7 +197,7 @@ NotaLida le(const QByteArray& xml)
         n.nProt = v(prot, "nProt");
         n.cStat = v(prot, "cStat");
         n.xMotivo = v(prot, "xMotivo");
-        n.dhRecbto = dataHora(v(prot, "dhRecbto"));
+        n.dhRecbto = dataHora(prot, "dhRecbto");
     }
     return n;
 }
