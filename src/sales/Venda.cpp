@@ -72,6 +72,20 @@ std::optional<int> Venda::VendaInacabada()
     return v.toInt();
 }
 
+Venda::Cabecalho Venda::cabecalho()
+{
+    Cabecalho c;
+    QSqlQuery q = db_.exec("SELECT emissao, codigo_cliente, nome_cliente, tipopedido FROM tab_nfce WHERE numero = :n",
+                           {{":n", numero_}});
+    if (q.next()) {
+        c.emissao = q.value(0).toDate();
+        c.codigoCliente = q.value(1).toInt();
+        c.nomeCliente = q.value(2).toString();
+        c.tipopedido = q.value(3).toString();
+    }
+    return c;
+}
+
 int Venda::VerificaTipoPedido()
 {
     const int aberta = numero_;

@@ -2,6 +2,7 @@
 
 #include "common/Money.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -60,10 +61,20 @@ public:
 
     Venda(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock);
 
+    // What the screen shows of the open sale's header.
+    struct Cabecalho {
+        QDate emissao;
+        int codigoCliente = 0;
+        QString nomeCliente;
+        QString tipopedido;
+    };
+
     // The sale this object works on; 0 when none is open.
     int numero() const { return numero_; }
     void carrega(int numero) { numero_ = numero; }
     void fecha() { numero_ = 0; }
+
+    Cabecalho cabecalho();
 
     // Creates the empty header (today, the time of day, this computer) and opens it.
     int IniciaCupomNFCe();

@@ -390,8 +390,14 @@ TEST_F(TelaVendaTest, CashRegisterButtonsOfTheTill)
     EXPECT_FALSE(tela.close());
     EXPECT_TRUE(tela.isVisible());
 
-    // F9 with a sale open is refused.
+    // "Minimizar" minimises the till (and the program behind it).
+    tela.btnMinimizar->click();
+    EXPECT_TRUE(tela.isMinimized());
+    tela.showNormal();
+
+    // F9 with a sale open is refused; the banner goes while a sale is open and comes back after.
     QTest::keyClick(&tela, Qt::Key_Space);
+    EXPECT_FALSE(tela.txtPressioneEspaco->isVisible());
     QTest::keyClicks(tela.cod_produto, "7891000100103");
     QTest::keyClick(tela.cod_produto, Qt::Key_Return);
     dialogs.messages.clear();
@@ -400,6 +406,7 @@ TEST_F(TelaVendaTest, CashRegisterButtonsOfTheTill)
     EXPECT_EQ(db->scalar("SELECT condicao_caixa FROM tab_controle_caixa").toString(), "ABERTO");
     dialogs.yesNo.enqueue(true);
     QTest::keyClick(tela.cod_produto, Qt::Key_F8);
+    EXPECT_TRUE(tela.txtPressioneEspaco->isVisible());
 
     // F9: No keeps the register open; Yes closes it, offers the closing receipt and leaves the till.
     dialogs.yesNo.enqueue(false);

@@ -791,12 +791,10 @@ void TfrmEmissaoNFCe::RetomaVendaInacabada()
                                       "Não: a venda é cancelada e o estoque dos itens é devolvido.")
                                   .arg(*n))) {
             txtNumero->setText(QString::number(*n));
-            QSqlQuery q = db_.exec("SELECT emissao, codigo_cliente, nome_cliente FROM tab_nfce WHERE numero = :n", {{":n", *n}});
-            if (q.next()) {
-                txtDataEmissao->setText(q.value(0).toDate().toString("dd/MM/yyyy"));
-                txtCod_Cliente->setText(q.value(1).toInt() > 0 ? q.value(1).toString() : QString());
-                txtCliente->setText(q.value(2).toString());
-            }
+            const Venda::Cabecalho c = venda_.cabecalho();
+            txtDataEmissao->setText(c.emissao.toString("dd/MM/yyyy"));
+            txtCod_Cliente->setText(c.codigoCliente > 0 ? QString::number(c.codigoCliente) : QString());
+            txtCliente->setText(c.nomeCliente);
             Timer2->stop();
             txtPressioneEspaco->hide();
             cod_produto->setEnabled(true);
@@ -974,7 +972,7 @@ void TfrmEmissaoNFCe::CancelarVenda()
         if (venda_.numero() != numero)
             return;  // the sale was closed meanwhile
         protegido(dialogs_, [&] {
-            const QString tipo = db_.scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", numero}}).toString();
+            const QString tipo = venda_.cabecalho().tipopedido;
             if (tipo == QLatin1String("Cupom Fiscal") || tipo == QLatin1String("Cupom não fiscal")) {
                 // A stored sale re-opened from the list stays stored; the screen only goes idle.
                 ocioso();
