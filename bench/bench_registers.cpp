@@ -4,7 +4,7 @@
 #include "db/Database.h"
 #include "registers/Clientes.h"
 #include "registers/Produtos.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/MenuPrincipal.h"
 
 #include <QCoreApplication>

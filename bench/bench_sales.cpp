@@ -7,7 +7,8 @@
 #include "sales/Pagamento.h"
 #include "sales/Venda.h"
 #include "sales/screens/TelasVenda.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
+#include "session/Gerencia.h"
 #include "shell/MenuPrincipal.h"
 #include "BenchDb.h"
 
@@ -148,7 +149,8 @@ void BM_SaleScreenItemEntry(benchmark::State& state)
     SystemClock clock;
     Caixa caixa(*db, ctx, d, clock);
     ctx.codcontrole = caixa.IniciaCaixaValorZero();
-    TfrmEmissaoNFCe tela(*db, ctx, d, caixa, clock, {}, {}, {});
+    Gerencia gerencia(*db, ctx, d);
+    TfrmEmissaoNFCe tela(*db, ctx, d, caixa, clock, gerencia, {}, {});
     tela.resize(1920, 1080);
     tela.show();
     QApplication::processEvents();

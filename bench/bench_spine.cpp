@@ -4,7 +4,7 @@
 #include "common/Paths.h"
 #include "db/Database.h"
 #include "db/Schema.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/MenuPrincipal.h"
 
 #include <QCoreApplication>

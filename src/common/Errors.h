@@ -29,3 +29,12 @@ class FileError : public BalcoraError {
 public:
     using BalcoraError::BalcoraError;
 };
+
+// The connection to the database server was lost (server restarted, connection killed) and has
+// been opened again. The statement that hit the loss is not run again and a transaction open at
+// the time was rolled back by the server, so the operation can be repeated from its start.
+class ConexaoRestabelecida : public DbError {
+public:
+    explicit ConexaoRestabelecida(int nativeCode = 0)
+        : DbError("A conexão com o banco de dados foi restabelecida; repita a operação", nativeCode) {}
+};

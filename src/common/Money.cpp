@@ -1,36 +1,55 @@
 #include "common/Money.h"
 
-#include "common/Errors.h"
-
 namespace {
 
-// Digits "123" and fraction "4567..." -> ten-thousandths, rounding half away from zero.
-std::optional<int64_t> toUnits(const QString& inteiro, const QString& fracao)
+constexpr int64_t kPotencias[] = {1, 10, 100, 1000, 10000};
+
+[[noreturn]] void estouro()
 {
-    if (inteiro.size() > 14)
-        return std::nullopt;
-    int64_t v = 0;
-    for (const QChar c : inteiro) {
-        if (!c.isDigit())
-            return std::nullopt;
-        v = v * 10 + c.digitValue();
-    }
-    int64_t f = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QChar c = i < fracao.size() ? fracao[i] : QChar('0');
-        if (!c.isDigit())
-            return std::nullopt;
-        f = f * 10 + c.digitValue();
-    }
-    for (int i = 4; i < fracao.size(); ++i)
-        if (!fracao[i].isDigit())
-            return std::nullopt;
-    if (fracao.size() > 4 && fracao[4].digitValue() >= 5)
-        ++f;
-    return v * 10000 + f;
+    throw ValorForaDoLimite("O valor é grande demais para ser calculado ou gravado");
 }
 
-std::optional<int64_t> parseDecimal(QString t, QChar separador)
+int64_t soma(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        estouro();
+    return r;
+}
+
+int64_t subtrai(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        estouro();
+    return r;
+}
+
+bool ehDigito(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// "123" and "4567..." as a count of 10^-casas, rounding half away from zero past `casas` places.
+std::optional<int64_t> paraUnidades(const QString& inteiro, const QString& fracao, int casas, int maxDigitos)
+{
+    if (inteiro.size() > maxDigitos)
+        return std::nullopt;
+    __int128 n = 0;
+    for (const QChar c : inteiro) {
+        if (!ehDigito(c))
+            return std::nullopt;
+        n = n * 10 + c.digitValue();
+    }
+    __int128 escala = 1;
+    for (const QChar c : fracao) {
+        if (!ehDigito(c) || escala > kPotencias[4] * kPotencias[4] * kPotencias[4])
+            return std::nullopt;
+        n = n * 10 + c.digitValue();
+        escala *= 10;
+    }
+    // n / escala at `casas` places.
+    return divideArredondado(n * kPotencias[casas], escala);
+}
+
+std::optional<int64_t> leDecimal(QString t, QChar separador, int casas, int maxDigitos)
 {
     bool negativo = false;
     if (t.startsWith('-')) {
@@ -44,13 +63,91 @@ std::optional<int64_t> parseDecimal(QString t, QChar separador)
     const QString fracao = p < 0 ? QString() : t.mid(p + 1);
     if (inteiro.isEmpty() && fracao.isEmpty())
         return std::nullopt;
-    const auto v = toUnits(inteiro.isEmpty() ? "0" : inteiro, fracao);
+    const auto v = paraUnidades(inteiro, fracao, casas, maxDigitos);
     if (!v)
         return std::nullopt;
     return negativo ? -*v : *v;
 }
 
+// A number as a person types it, the Brazilian way or with a dot; `pontoDecimal` says how a
+// single dot with three digits after it is read ("1.234": a thousand for money, 1,234 for a weight).
+std::optional<int64_t> leDigitado(const QString& typed, int casas, bool pontoDecimal)
+{
+    QString t = typed.trimmed();
+    if (t.startsWith("R$"))
+        t = t.mid(2).trimmed();
+    t.remove(' ');
+    if (t.isEmpty())
+        return std::nullopt;
+    try {
+        if (t.contains(',')) {
+            // Brazilian: dots group thousands, the comma starts the decimals.
+            if (t.count(',') > 1)
+                return std::nullopt;
+            t.remove('.');
+            return leDecimal(t, ',', casas, 14);
+        }
+        if (t.count('.') > 1)
+            t.remove('.');  // 1.234.567
+        else if (!pontoDecimal && t.count('.') == 1 && t.section('.', 1).size() == 3)
+            t.remove('.');  // 1.234 is a thousand
+        return leDecimal(t, '.', casas, 14);
+    } catch (const ValorForaDoLimite&) {
+        return std::nullopt;
+    }
+}
+
+QString formata(int64_t v, int casas)
+{
+    const bool negativo = v < 0;
+    const uint64_t a = negativo ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint64_t p = static_cast<uint64_t>(kPotencias[casas]);
+    QString out = QString("%1%2").arg(negativo ? "-" : "").arg(a / p);
+    if (casas > 0)
+        out += QString(".%1").arg(a % p, casas, 10, QChar('0'));
+    return out;
+}
+
+bool cabeEm(int64_t v, int digitos, int casas)
+{
+    __int128 limite = 1;
+    for (int i = 0; i < digitos + casas; ++i)
+        limite *= 10;
+    const __int128 a = v < 0 ? -static_cast<__int128>(v) : v;
+    return a < limite;
+}
+
 }  // namespace
+
+int64_t divideArredondado(__int128 n, __int128 d, Arredondamento modo)
+{
+    if (d == 0)
+        throw BalcoraError("Divisão por zero");
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    const bool negativo = n < 0;
+    if (negativo)
+        n = -n;
+    __int128 q = n / d;
+    const __int128 r = n % d;
+    if (r * 2 > d || (r * 2 == d && (modo == Arredondamento::MeioParaLonge || q % 2 == 1)))
+        ++q;
+    if (q > INT64_MAX)
+        estouro();
+    return static_cast<int64_t>(negativo ? -q : q);
+}
+
+// ------------------------------------------------------------------------------------ Money
+
+Money Money::fromReais(int64_t reais)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(reais, int64_t{10000}, &r))
+        estouro();
+    return Money(r);
+}
 
 Money Money::fromDb(const QVariant& v)
 {
@@ -59,7 +156,11 @@ Money Money::fromDb(const QVariant& v)
     const QString t = v.toString().trimmed();
     if (t.isEmpty())
         return Money();
-    const auto u = parseDecimal(t, '.');
+    std::optional<int64_t> u;
+    try {
+        u = leDecimal(t, '.', 4, 14);
+    } catch (const ValorForaDoLimite&) {
+    }
     if (!u)
         throw BalcoraError(QString("Valor inválido vindo do banco de dados: %1").arg(t));
     return Money(*u);
@@ -67,47 +168,89 @@ Money Money::fromDb(const QVariant& v)
 
 std::optional<Money> Money::parse(const QString& typed)
 {
-    QString t = typed.trimmed();
-    if (t.startsWith("R$"))
-        t = t.mid(2).trimmed();
-    t.remove(' ');
-    if (t.isEmpty())
-        return std::nullopt;
-    if (t.contains(',')) {
-        // Brazilian: dots group thousands, the comma starts the cents.
-        if (t.count(',') > 1)
-            return std::nullopt;
-        t.remove('.');
-        const auto u = parseDecimal(t, ',');
-        return u ? std::optional<Money>(Money(*u)) : std::nullopt;
-    }
-    if (t.count('.') > 1) {
-        t.remove('.');  // 1.234.567
-    } else if (t.count('.') == 1 && t.section('.', 1).size() == 3) {
-        t.remove('.');  // 1.234 is a thousand
-    }
-    const auto u = parseDecimal(t, '.');
+    const auto u = leDigitado(typed, 4, false);
     return u ? std::optional<Money>(Money(*u)) : std::nullopt;
 }
 
-QString Money::toDb() const
+QString Money::toDb(int casas) const
 {
-    const int64_t a = v_ < 0 ? -v_ : v_;
-    return QString("%1%2.%3").arg(v_ < 0 ? "-" : "").arg(a / 10000).arg(a % 10000, 4, 10, QChar('0'));
+    return formata(arredondado(casas).v_ / kPotencias[4 - casas], casas);
 }
 
-Money Money::roundedCents() const
+Money Money::arredondado(int casas, Arredondamento modo) const
 {
-    const int64_t a = v_ < 0 ? -v_ : v_;
-    const int64_t r = (a + 50) / 100 * 100;
-    return Money(v_ < 0 ? -r : r);
+    const int64_t passo = kPotencias[4 - casas];
+    return Money(divideArredondado(v_, passo, modo) * passo);
 }
 
-Money Money::vezes(Money fator, int64_t divisor) const
+bool Money::cabe(int digitos, int casas) const
 {
+    return cabeEm(arredondado(casas).v_ / kPotencias[4 - casas], digitos, casas);
+}
+
+Money Money::vezes(Money fator, int64_t divisor, int casas, Arredondamento modo) const
+{
+    // v·f / (10^4·divisor) ten-thousandths, rounded at `casas` places.
+    const int64_t passo = kPotencias[4 - casas];
     const __int128 p = static_cast<__int128>(v_) * fator.v_;
-    const __int128 d = static_cast<__int128>(10000) * divisor;
-    const __int128 a = p < 0 ? -p : p;
-    const __int128 r = (a + d / 2) / d;
-    return Money(static_cast<int64_t>(p < 0 ? -r : r));
+    const __int128 d = static_cast<__int128>(10000) * divisor * passo;
+    const int64_t r = divideArredondado(p, d, modo);
+    int64_t out;
+    if (__builtin_mul_overflow(r, passo, &out))
+        estouro();
+    return Money(out);
 }
+
+Money Money::vezes(Quantidade q) const
+{
+    // v ten-thousandths × m thousandths = v·m / 10^3 ten-thousandths; to the cent: / 10^5.
+    const int64_t centavos = divideArredondado(static_cast<__int128>(v_) * q.milesimos(), 100000);
+    int64_t out;
+    if (__builtin_mul_overflow(centavos, int64_t{100}, &out))
+        estouro();
+    return Money(out);
+}
+
+Money Money::operator+(Money o) const { return Money(soma(v_, o.v_)); }
+Money Money::operator-(Money o) const { return Money(subtrai(v_, o.v_)); }
+Money Money::operator-() const { return Money(subtrai(0, v_)); }
+
+// ------------------------------------------------------------------------------- Quantidade
+
+Quantidade Quantidade::unidades(int64_t n)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(n, int64_t{1000}, &r))
+        estouro();
+    return Quantidade(r);
+}
+
+Quantidade Quantidade::fromDb(const QVariant& v)
+{
+    if (v.isNull())
+        return Quantidade();
+    const QString t = v.toString().trimmed();
+    if (t.isEmpty())
+        return Quantidade();
+    std::optional<int64_t> u;
+    try {
+        u = leDecimal(t, '.', 3, 14);
+    } catch (const ValorForaDoLimite&) {
+    }
+    if (!u)
+        throw BalcoraError(QString("Quantidade inválida vinda do banco de dados: %1").arg(t));
+    return Quantidade(*u);
+}
+
+std::optional<Quantidade> Quantidade::parse(const QString& typed)
+{
+    const auto u = leDigitado(typed, 3, true);
+    return u ? std::optional<Quantidade>(Quantidade(*u)) : std::nullopt;
+}
+
+bool Quantidade::cabe(int digitos) const { return cabeEm(v_, digitos, 3); }
+QString Quantidade::toDb() const { return formata(v_, 3); }
+QString Quantidade::texto() const { return QString(formata(v_, 3)).replace('.', ','); }
+Quantidade Quantidade::operator+(Quantidade o) const { return Quantidade(soma(v_, o.v_)); }
+Quantidade Quantidade::operator-(Quantidade o) const { return Quantidade(subtrai(v_, o.v_)); }
+Quantidade Quantidade::operator-() const { return Quantidade(subtrai(0, v_)); }

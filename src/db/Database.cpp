@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/Paths.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 
 namespace {
@@ -41,13 +42,121 @@ QString connectFailureText(const DbSettings& s, const QSqlError& e)
         .arg(s.describe(), what, Paths::settingsFile(), detail.trimmed());
 }
 
+// Errors by which the client library says the connection is gone: 2006 server has gone away,
+// 2013 lost connection during a query, 2055 lost connection (system error), 2002/2003 cannot
+// reach the server, 1927 connection killed, 4031 disconnected for inactivity, 1053 server
+// shutting down.
+bool conexaoPerdida(int code)
+{
+    switch (code) {
+    case 1053:
+    case 1927:
+    case 2002:
+    case 2003:
+    case 2006:
+    case 2013:
+    case 2055:
+    case 4031:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString serverText(const QSqlError& e)
+{
+    return (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
+}
+
+// The first capture of `pattern` in `text`, or an empty string.
+QString capture(const QString& text, const QString& pattern)
+{
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The column a data error names: "for column 'qtd'" or "for column `db`.`tab`.`qtd`".
+QString columnOf(const QString& text)
+{
+    return capture(text, QStringLiteral("for column (?:[`'][^`']*[`']\\.)*[`']([^`']*)[`']"));
+}
+
+QString quoted(const QString& name)
+{
+    return '"' + name + '"';
+}
+
+// The server's errors that what a person typed can cause, said in Portuguese and naming the
+// column; any other error keeps the server's text.
+QString translate(int code, const QString& text)
+{
+    switch (code) {
+    case 1264: {
+        const QString col = columnOf(text);
+        if (!col.isEmpty())
+            return QString("O valor informado para %1 está fora do limite permitido").arg(quoted(col));
+        break;
+    }
+    case 1406: {
+        const QString col = columnOf(text);
+        if (!col.isEmpty())
+            return QString("O texto informado para %1 é longo demais").arg(quoted(col));
+        break;
+    }
+    case 1265:
+    case 1292:
+    case 1366: {
+        const QString col = columnOf(text);
+        if (!col.isEmpty())
+            return QString("Valor inválido para %1").arg(quoted(col));
+        // "Truncated incorrect DOUBLE value: 'abc'": a value used in an expression, no column.
+        const QString value = capture(text, QStringLiteral("value: '(.*)'"));
+        if (!value.isEmpty())
+            return QString("Valor inválido: %1").arg(quoted(value));
+        break;
+    }
+    case 1048:
+    case 1364: {
+        const QString col = capture(text, QStringLiteral("^(?:Column|Field) '([^']*)'"));
+        if (!col.isEmpty())
+            return QString("O campo %1 precisa ser preenchido").arg(quoted(col));
+        break;
+    }
+    case 1062: {
+        const QString value = capture(text, QStringLiteral("^Duplicate entry '(.*)' for key"));
+        return value.isEmpty() ? QString("Já existe um registro com este valor")
+                               : QString("Já existe um registro com este valor (%1)").arg(value);
+    }
+    case 1451: {
+        const QString table = capture(text, QStringLiteral("\\(`[^`]*`\\.`([^`]*)`"));
+        return table.isEmpty()
+                   ? QString("Este registro não pode ser excluído nem alterado porque outros registros dependem dele")
+                   : QString("Este registro não pode ser excluído nem alterado porque outros registros dependem "
+                             "dele (%1)")
+                         .arg(table);
+    }
+    case 1452: {
+        const QString col = capture(text, QStringLiteral("FOREIGN KEY \\(`([^`]*)`"));
+        const QString parent = capture(text, QStringLiteral("REFERENCES `([^`]*)`"));
+        if (!col.isEmpty() && !parent.isEmpty())
+            return QString("O valor informado para %1 não corresponde a nenhum registro de %2")
+                .arg(quoted(col), parent);
+        return QString("O valor informado não corresponde a nenhum registro cadastrado");
+    }
+    case 1205:
+    case 1213:
+        return QString("O registro está em uso por outro computador; tente de novo");
+    default:
+        break;
+    }
+    return "Erro no banco de dados: " + text;
+}
+
 }  // namespace
 
 QString describeSqlError(const QSqlQuery& q)
 {
-    const QSqlError e = q.lastError();
-    QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return text.trimmed();
+    return serverText(q.lastError());
 }
 
 Database::Database(DbSettings settings, QString connectionName, Target target)
@@ -71,8 +180,16 @@ QSqlDatabase Database::handle() const
     return QSqlDatabase::database(name_, false);
 }
 
+void Database::descartaTransacao()
+{
+    if (aberta_)
+        perdida_ = aberta_;
+    aberta_ = nullptr;
+}
+
 void Database::open()
 {
+    descartaTransacao();
     QSqlDatabase db = handle();
     if (db.isOpen())
         db.close();
@@ -90,10 +207,13 @@ void Database::open()
         const QSqlError e = db.lastError();
         throw DbError(connectFailureText(settings_, e), nativeCode(e));
     }
+    reabrir_ = false;
 }
 
 void Database::close()
 {
+    descartaTransacao();
+    reabrir_ = false;
     QSqlDatabase db = handle();
     if (db.isOpen())
         db.close();
@@ -104,8 +224,32 @@ bool Database::isOpen() const
     return handle().isOpen();
 }
 
+void Database::antesDeExecutar()
+{
+    if (reabrir_)
+        open();
+    if (perdida_)
+        throw ConexaoRestabelecida();
+}
+
+void Database::falhou(const QSqlError& e, const QString& contexto)
+{
+    const int code = nativeCode(e);
+    if (conexaoPerdida(code)) {
+        // The server rolled back whatever transaction was open when the connection died, so
+        // nothing is half-done; the statement is not run again here, as it may have been one
+        // step of that transaction.
+        descartaTransacao();
+        reabrir_ = true;
+        open();
+        throw ConexaoRestabelecida(code);
+    }
+    throw DbError(contexto.isEmpty() ? translate(code, serverText(e)) : contexto + serverText(e), code);
+}
+
 QSqlQuery Database::exec(const QString& sql, const QVariantMap& params)
 {
+    antesDeExecutar();
     QSqlQuery q(handle());
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     bool ok;
@@ -119,18 +263,26 @@ QSqlQuery Database::exec(const QString& sql, const QVariantMap& params)
             ok = q.exec();
         }
     }
-    if (!ok)
-        throw DbError(describeSqlError(q), nativeCode(q.lastError()));
+    if (!ok) {
+        const QSqlError e = q.lastError();
+        q.clear();  // frees the statement before the connection may be re-opened
+        falhou(e);
+    }
     return q;
 }
 
 bool Database::tryExec(const QString& sql, QString* error)
 {
+    antesDeExecutar();
     QSqlQuery q(handle());
     if (q.exec(sql))
         return true;
+    const QSqlError e = q.lastError();
+    q.clear();
+    if (conexaoPerdida(nativeCode(e)))
+        falhou(e);
     if (error)
-        *error = describeSqlError(q);
+        *error = serverText(e);
     return false;
 }
 
@@ -148,22 +300,54 @@ bool Database::hasRow(const QString& sql, const QVariantMap& params)
     return q.next();
 }
 
-Transaction::Transaction(Database& db) : db_(db)
+Transaction::Transaction(Database& db, Modo modo) : db_(db)
 {
-    if (!db_.handle().transaction())
-        throw DbError("Não foi possível iniciar a transação: " + db_.handle().lastError().text());
-    open_ = true;
+    db_.antesDeExecutar();
+    if (db_.aberta_) {
+        if (modo == JuntaSeAberta) {
+            propria_ = false;
+            return;
+        }
+        throw DbError("Transação já aberta nesta conexão: uma operação tentou começar outra transação "
+                      "dentro da que está em andamento");
+    }
+    QSqlDatabase h = db_.handle();
+    if (!h.isOpen())
+        throw DbError("Não foi possível iniciar a transação: a conexão com o banco de dados está fechada");
+    if (!h.transaction())
+        db_.falhou(h.lastError(), "Não foi possível iniciar a transação: ");
+    db_.aberta_ = this;
 }
 
 Transaction::~Transaction()
 {
-    if (open_)
-        db_.handle().rollback();
+    if (db_.perdida_ == this) {
+        db_.perdida_ = nullptr;  // the server already rolled it back
+        return;
+    }
+    if (db_.aberta_ != this)
+        return;  // committed, or joined the caller's transaction
+    db_.aberta_ = nullptr;
+    QSqlDatabase h = db_.handle();
+    if (!h.rollback() && conexaoPerdida(nativeCode(h.lastError())))
+        db_.reabrir_ = true;  // the server rolled it back; the next statement re-opens quietly
 }
 
 void Transaction::commit()
 {
-    if (!db_.handle().commit())
-        throw DbError("Não foi possível confirmar a transação: " + db_.handle().lastError().text());
-    open_ = false;
+    if (db_.perdida_ == this) {
+        db_.perdida_ = nullptr;
+        throw ConexaoRestabelecida();
+    }
+    if (!propria_) {
+        if (db_.perdida_)
+            throw ConexaoRestabelecida();
+        return;
+    }
+    if (db_.aberta_ != this)
+        return;
+    QSqlDatabase h = db_.handle();
+    if (!h.commit())
+        db_.falhou(h.lastError(), "Não foi possível confirmar a transação: ");
+    db_.aberta_ = nullptr;
 }

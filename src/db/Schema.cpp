@@ -114,6 +114,43 @@ State state(Database& server, const QString& db)
     return q.value(0).toString() == QLatin1String(kCompleteMark) ? State::Complete : State::Incomplete;
 }
 
+QString CriaProdutoDiversos(Database& conexao)
+{
+    // Tills that start together on one database create it once: the check and the insert run
+    // under a lock named for the database.
+    const QString trava = "balcora_diversos_" + conexao.settings().database;
+    conexao.exec("SELECT GET_LOCK(:pTrava, 30)", {{":pTrava", trava}});
+    struct Libera {
+        Database& db;
+        const QString& trava;
+        ~Libera()
+        {
+            try {
+                db.exec("DO RELEASE_LOCK(:pTrava)", {{":pTrava", trava}});
+            } catch (...) {
+                // The lock goes with the connection anyway.
+            }
+        }
+    } libera{conexao, trava};
+
+    if (conexao.hasRow("SELECT 1 FROM tab_produtos WHERE descricao = 'DIVERSOS' LIMIT 1"))
+        return {};
+    int codigo = 1;
+    while (conexao.hasRow("SELECT 1 FROM tab_produtos WHERE codigo_produto = :pCod", {{":pCod", QString::number(codigo)}}))
+        ++codigo;
+    // Fiscal fields that every NFC-e and NF-e item accepts: NCM 00000000 (goods with no
+    // classification), CFOP 5102 (sale of goods bought for resale), CSOSN 102 (Simples Nacional
+    // without credit), PIS and COFINS 49 (other outgoing operations), IPI 53 (not taxed), no GTIN.
+    // The price is typed at the till, so the register's price is 0; it is not weighed.
+    conexao.exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, preco_compra, margem_lucro, estoque, "
+                 "estoque_minimo, un_medida, produto_pesavel, ncm, cfop, cst_icms, cst_pis, cst_cofins, cst_ipi, "
+                 "aliq_icms, aliq_pis, aliq_cofins, aliq_ipi, obs) "
+                 "VALUES (:pCod, 'DIVERSOS', 0, 0, 0, 0, 0, 'UN', 0, '00000000', '5102', '102', '49 ', '49 ', '53 ', "
+                 "0, 0, 0, 0, 'Vendido com o preço digitado no caixa')",
+                 {{":pCod", QString::number(codigo)}});
+    return QString::number(codigo);
+}
+
 void CriaBancoDeDados(Database& server, Database& conexao, Dialogs& dialogs, const QString& citiesFile)
 {
     const QString db = conexao.settings().database;
@@ -140,6 +177,7 @@ void CriaBancoDeDados(Database& server, Database& conexao, Dialogs& dialogs, con
             conexao.exec(createViewSql(name, db, true));
         }
     }
+    CriaProdutoDiversos(conexao);
     server.exec(QString("ALTER DATABASE `%1` COMMENT '%2'").arg(db, kCompleteMark));
 }
 

@@ -6,6 +6,7 @@ namespace SchemaDefinitions {
 // four columns of tab_usuario serve the password recovery (address and one-time code).
 // tab_controle_caixa has an index of its own: an operator's openings by key, for the bookings;
 // tab_produtos one on the description, for the searches that match its beginning.
+// Stock and minimum stock keep three places, as the quantities sold do (1,235 kg).
 const std::vector<Table>& tables()
 {
     static const std::vector<Table> t = {
@@ -531,7 +532,7 @@ const std::vector<Table>& tables()
       `codigo` int(11) NOT NULL AUTO_INCREMENT,
       `descricao` varchar(55) DEFAULT NULL,
       `preco` decimal(14,2) DEFAULT NULL,
-      `estoque` decimal(10,2) DEFAULT NULL,
+      `estoque` decimal(12,3) DEFAULT NULL,
       `cst_icms` varchar(3) DEFAULT NULL,
       `cst_pis` varchar(3) DEFAULT NULL,
       `cst_cofins` varchar(3) DEFAULT NULL,
@@ -548,7 +549,7 @@ const std::vector<Table>& tables()
       `codigo_produto` varchar(13) NOT NULL,
       `cest` varchar(8) DEFAULT NULL,
       `margem_lucro` decimal(10,2) DEFAULT NULL,
-      `estoque_minimo` decimal(10,2) DEFAULT NULL,
+      `estoque_minimo` decimal(12,3) DEFAULT NULL,
       `preco_compra` decimal(10,2) DEFAULT NULL,
       `anp` int(11) DEFAULT NULL,
       `obs` varchar(255) DEFAULT NULL,

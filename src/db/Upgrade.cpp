@@ -1,5 +1,6 @@
 #include "db/Upgrade.h"
 
+#include "common/Errors.h"
 #include "common/IniFile.h"
 #include "common/Secrets.h"
 #include "db/Database.h"
@@ -64,6 +65,22 @@ void AjustaIndices(Database& db)
     // computer and never touched by another one.
     db.tryExec("ALTER TABLE tab_nfce ADD COLUMN IF NOT EXISTS nome_pc varchar(100) DEFAULT NULL");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_nome_pc_tipopedido ON tab_nfce (nome_pc, tipopedido)");
+}
+
+void AjustaProdutos(Database& db)
+{
+    try {
+        const int antigas = db.scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                                      "AND TABLE_NAME = 'tab_produtos' AND COLUMN_NAME IN ('estoque', 'estoque_minimo') "
+                                      "AND COLUMN_TYPE = 'decimal(10,2)'")
+                                  .toInt();
+        if (antigas > 0)
+            db.tryExec("ALTER TABLE tab_produtos MODIFY COLUMN estoque decimal(12,3) DEFAULT NULL, "
+                       "MODIFY COLUMN estoque_minimo decimal(12,3) DEFAULT NULL");
+        Schema::CriaProdutoDiversos(db);
+    } catch (const DbError&) {
+        // Tried again at the next start-up.
+    }
 }
 
 void AdicionaPercentualDesconto(Database& db)

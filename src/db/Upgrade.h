@@ -22,6 +22,11 @@ void AjustaSenhas(Database& db);
 // Every start-up: the indexes later versions added (new indexes only, no column changes).
 void AjustaIndices(Database& db);
 
+// Every start-up: stock and minimum stock widened from two to three places (once: only while
+// they are still decimal(10,2); the values are kept), and the "DIVERSOS" product when no product
+// has that description (Schema::CriaProdutoDiversos).
+void AjustaProdutos(Database& db);
+
 // Before the sale screen and the users screen open.
 void AdicionaPercentualDesconto(Database& db);
 // Before the report of instalments received and to receive.

@@ -4,7 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "db/Database.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 
 #include <QSqlQuery>
 
@@ -100,8 +100,8 @@ void Caixa::GravaSaldoInicial(Money saldo)
 {
     db_.exec("update tab_controle_caixa set saldo_inicial = :pSaldoIni, saldo_total = :pSaldoTotal, "
              "condicao_caixa = :pCondicaoCaixa\nwhere codcontrole = :pCodcontrole and id_operador = :pIdoperador",
-             {{":pSaldoIni", saldo.toDb()},
-              {":pSaldoTotal", (ctx_.SALDO_TOTAL + saldo).toDb()},
+             {{":pSaldoIni", saldo.toDb(2)},
+              {":pSaldoTotal", (ctx_.SALDO_TOTAL + saldo).toDb(2)},
               {":pCondicaoCaixa", kAberto},
               {":pCodcontrole", ctx_.codcontrole},
               {":pIdoperador", ctx_.COD_USUARIO}});
@@ -126,6 +126,11 @@ std::optional<Money> valorDigitado(Dialogs& dialogs, const QString& digitado, co
         dialogs.info("Digite um valor maior que zero");
         return std::nullopt;
     }
+    // The register's columns hold 13 integer digits; its totals must still fit after the amount.
+    if (!v->cabe(Caixa::DigitosCaixa - 1)) {
+        dialogs.info(QString("\"%1\" é um valor grande demais para o caixa").arg(digitado.trimmed()));
+        return std::nullopt;
+    }
     return v->roundedCents();
 }
 
@@ -136,28 +141,36 @@ bool Caixa::Sangria(const QString& digitado)
     const auto w = valorDigitado(dialogs_, digitado, "Informe o valor da retirada de dinheiro");
     if (!w)
         return false;
-    Transaction tx(db_);
-    // The row stays locked until the withdrawal is booked: two withdrawals cannot both pass the check.
-    QSqlQuery q = db_.exec("select * from tab_controle_caixa where codcontrole = :pCodcontrole and "
-                           "id_operador = :pIdoperador for update",
-                           {{":pCodcontrole", ctx_.codcontrole}, {":pIdoperador", ctx_.COD_USUARIO}});
-    if (!q.next() || !deLinha(q).aberta()) {
+    // The row stays locked until the withdrawal is booked, so two withdrawals cannot both pass
+    // the check; a refusal is shown only after the lock is gone.
+    enum class Recusa { Nenhuma, Fechado, SemSaldo } recusa = Recusa::Nenhuma;
+    {
+        Transaction tx(db_);
+        QSqlQuery q = db_.exec("select * from tab_controle_caixa where codcontrole = :pCodcontrole and "
+                               "id_operador = :pIdoperador for update",
+                               {{":pCodcontrole", ctx_.codcontrole}, {":pIdoperador", ctx_.COD_USUARIO}});
+        if (!q.next() || !deLinha(q).aberta())
+            recusa = Recusa::Fechado;
+        else if (*w > deLinha(q).disponivel())
+            recusa = Recusa::SemSaldo;
+        else
+            db_.exec("update tab_controle_caixa set sangria = IFNULL(sangria, 0) + :pSangria, "
+                     "saldo_total = IFNULL(saldo_total, 0) - :pSangria2\nwhere codcontrole = :pCodcontrole and "
+                     "id_operador = :pIdoperador",
+                     {{":pSangria", w->toDb()},
+                      {":pSangria2", w->toDb()},
+                      {":pCodcontrole", ctx_.codcontrole},
+                      {":pIdoperador", ctx_.COD_USUARIO}});
+        tx.commit();
+    }
+    if (recusa == Recusa::Fechado) {
         dialogs_.info("O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
         return false;
     }
-    const Abertura a = deLinha(q);
-    if (*w > a.disponivel()) {
+    if (recusa == Recusa::SemSaldo) {
         dialogs_.info("Não há saldo suficiente para o valor da sangria");
         return false;
     }
-    db_.exec("update tab_controle_caixa set sangria = IFNULL(sangria, 0) + :pSangria, "
-             "saldo_total = IFNULL(saldo_total, 0) - :pSangria2\nwhere codcontrole = :pCodcontrole and "
-             "id_operador = :pIdoperador",
-             {{":pSangria", w->toDb()},
-              {":pSangria2", w->toDb()},
-              {":pCodcontrole", ctx_.codcontrole},
-              {":pIdoperador", ctx_.COD_USUARIO}});
-    tx.commit();
     ctx_.SANGRIA = *w;
     ctx_.SALDO_TOTAL -= *w;
     return true;
@@ -200,12 +213,12 @@ void Caixa::Lanca(const QString& codcontrole, int idOperador, const Lancamento& 
                            "saldo_total = IFNULL(saldo_total, 0) + :pSaldoTotal\n"
                            "where codcontrole = :pCodcontrole and id_operador = :pIdoperador and "
                            "condicao_caixa = 'ABERTO'",
-                           {{":pDinheiro", (l.dinheiro - l.troco).toDb()},
-                            {":pCredito", l.credito.toDb()},
-                            {":pDebito", l.debito.toDb()},
-                            {":pCheque", l.cheque.toDb()},
-                            {":pPix", l.pix.toDb()},
-                            {":pSaldoTotal", (l.valorTotal - l.desconto).toDb()},
+                           {{":pDinheiro", (l.dinheiro - l.troco).toDb(2)},
+                            {":pCredito", l.credito.toDb(2)},
+                            {":pDebito", l.debito.toDb(2)},
+                            {":pCheque", l.cheque.toDb(2)},
+                            {":pPix", l.pix.toDb(2)},
+                            {":pSaldoTotal", (l.valorTotal - l.desconto).toDb(2)},
                             {":pCodcontrole", codcontrole},
                             {":pIdoperador", idOperador}})
                       .numRowsAffected();

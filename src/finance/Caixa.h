@@ -36,6 +36,9 @@ public:
         Money valorTotal, desconto;
     };
 
+    // Integer digits of the register's amount columns (decimal(15,2)).
+    static constexpr int DigitosCaixa = 13;
+
     Caixa(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock);
 
     // The operator's current opening (the last one made); copies its key and condition into the

@@ -84,16 +84,15 @@ Relatorio Fechamento(Database& db, const QString& codcontrole, Papel papel)
     return r;
 }
 
-void Registra(Catalogo& catalogo, Database& db, const QString& codcontrole)
+void Registra(Catalogo& catalogo, Database& db)
 {
     Database* d = &db;
-    const QString* chave = &codcontrole;
     for (const Formato f : {Formato::Cupom80, Formato::Cupom58}) {
         const Papel p = papelDe(f);
         for (const char* tipo : {"ABERTURA CAIXA", "ABERTURA CAIXA MENU"})
-            catalogo.registra(tipo, f, [d, chave, p] { return Abertura(*d, *chave, p); });
+            catalogo.registra(tipo, f, [d, p](const QString& chave) { return Abertura(*d, chave, p); });
         for (const char* tipo : {"FECHAMENTO CAIXA", "FECHAMENTO CAIXA MENU", "REIMPRESSÃO FECHAMENTO CAIXA"})
-            catalogo.registra(QString::fromUtf8(tipo), f, [d, chave, p] { return Fechamento(*d, *chave, p); });
+            catalogo.registra(QString::fromUtf8(tipo), f, [d, p](const QString& chave) { return Fechamento(*d, chave, p); });
     }
 }
 

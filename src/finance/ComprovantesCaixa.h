@@ -20,6 +20,6 @@ Impressao::Relatorio Fechamento(Database& db, const QString& codcontrole, Impres
 // Registers "ABERTURA CAIXA", "ABERTURA CAIXA MENU", "FECHAMENTO CAIXA", "FECHAMENTO CAIXA MENU"
 // and "REIMPRESSÃO FECHAMENTO CAIXA" for 80 and 58 mm (no A4). `codcontrole` names the opening
 // to print when the chooser prints.
-void Registra(Impressao::Catalogo& catalogo, Database& db, const QString& codcontrole);
+void Registra(Impressao::Catalogo& catalogo, Database& db);
 
 }  // namespace ComprovantesCaixa

@@ -1,5 +1,7 @@
 #include "printing/Formatos.h"
 
+#include "common/Money.h"
+
 namespace Formatos {
 
 QString numero(const QString& decimal, int casas, bool milhar)
@@ -17,31 +19,36 @@ QString numero(const QString& decimal, int casas, bool milhar)
     QString fracao = ponto < 0 ? QString() : t.mid(ponto + 1);
     bool ok = !t.isEmpty();
     for (const QChar c : inteiro + fracao)
-        ok = ok && c.isDigit();
+        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     if (!ok)
         return decimal;
     if (inteiro.isEmpty())
         inteiro = "0";
 
-    // Round half away from zero at `casas` places, on the digits themselves.
-    const bool sobe = fracao.size() > casas && fracao.at(casas) >= QChar('5');
-    fracao = fracao.left(casas).leftJustified(casas, '0');
-    QString digitos = inteiro + fracao;
-    if (sobe) {
-        int i = digitos.size() - 1;
-        while (i >= 0 && digitos[i] == '9') {
-            digitos[i] = '0';
-            --i;
-        }
-        if (i < 0)
-            digitos.prepend('1');
-        else
-            digitos[i] = QChar(digitos[i].unicode() + 1);
+    // Round half away from zero at `casas` places, with the program's one rounding; texts with
+    // more digits than it can hold are shown as they are.
+    if (inteiro.size() + fracao.size() > 30)
+        return decimal;
+    __int128 n = 0;
+    __int128 escala = 1;
+    for (const QChar c : inteiro)
+        n = n * 10 + c.digitValue();
+    for (const QChar c : fracao) {
+        n = n * 10 + c.digitValue();
+        escala *= 10;
     }
+    __int128 passo = 1;
+    for (int i = 0; i < casas; ++i)
+        passo *= 10;
+    int64_t r = 0;
+    try {
+        r = divideArredondado(n * passo, escala);
+    } catch (const ValorForaDoLimite&) {
+        return decimal;
+    }
+    QString digitos = QString::number(r).rightJustified(casas + 1, '0');
     inteiro = digitos.left(digitos.size() - casas);
     fracao = digitos.right(casas);
-    while (inteiro.size() > 1 && inteiro.startsWith('0'))
-        inteiro.remove(0, 1);
     if (milhar)
         for (int i = inteiro.size() - 3; i > 0; i -= 3)
             inteiro.insert(i, '.');

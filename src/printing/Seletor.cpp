@@ -23,12 +23,6 @@ Papel papelDe(Formato f)
     return Papel::Bobina80;
 }
 
-Catalogo& Catalogo::global()
-{
-    static Catalogo c;
-    return c;
-}
-
 void Catalogo::registra(const QString& tipo, Formato formato, Gerador gerador)
 {
     geradores_.insert(tipo + "|" + QString::number(static_cast<int>(formato)), std::move(gerador));
@@ -124,7 +118,7 @@ Formato Seletor::preselecao()
     return Formato::Cupom80;
 }
 
-bool Seletor::Imprimir(const QString& tipo, Formato formato)
+bool Seletor::Imprimir(const QString& tipo, Formato formato, const QString& chave)
 {
     const Catalogo::Gerador* gerador = catalogo_.gerador(tipo, formato);
     if (!gerador) {
@@ -134,7 +128,7 @@ bool Seletor::Imprimir(const QString& tipo, Formato formato)
             dialogs_.error(QString("Não há relatório para a impressão \"%1\" neste formato").arg(tipo));
         return false;
     }
-    const Relatorio relatorio = (*gerador)();
+    const Relatorio relatorio = (*gerador)(chave);
 
     // A computer without printers still gets its document: as a PDF, shown in the preview.
     if (saida_.impressoras().isEmpty()) {

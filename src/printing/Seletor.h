@@ -16,12 +16,12 @@ namespace Impressao {
 enum class Formato { Cupom80 = 0, A4 = 1, Cupom58 = 2 };
 Papel papelDe(Formato f);
 
-// The reports each printout (`TIPO_IMPRESSAO`) has for each format; registered by the screens
-// that own them.
+// The reports each printout (`TIPO_IMPRESSAO`) has for each format, each drawn for the key of
+// the document it prints (a sale number, a register opening). Owned by the main window and
+// filled by the features that own the printouts.
 class Catalogo {
 public:
-    using Gerador = std::function<Relatorio()>;
-    static Catalogo& global();
+    using Gerador = std::function<Relatorio(const QString& chave)>;
     void registra(const QString& tipo, Formato formato, Gerador gerador);
     const Gerador* gerador(const QString& tipo, Formato formato) const;
 
@@ -68,15 +68,16 @@ void setEscolherImpressora(bool sim);
 // The print chooser's logic ("Impressão").
 class Seletor {
 public:
-    Seletor(Database& db, Dialogs& dialogs, Saida& saida, QString nomePc, const Catalogo& catalogo = Catalogo::global());
+    Seletor(Database& db, Dialogs& dialogs, Saida& saida, QString nomePc, const Catalogo& catalogo);
 
     // 80 mm unless this computer's row says A4 or 58 mm (80mm is checked first, then A4, then 58mm).
     Formato preselecao();
 
     // "Imprimir": the report of `tipo` in `formato` to the printer dialog ("Sim" in impressao.ini),
     // or straight to this computer's printer; without any printer it is saved as PDF and previewed.
-    // Returns true when the document went out (printed or saved).
-    bool Imprimir(const QString& tipo, Formato formato);
+    // `chave` names the document (sale number, register opening). Returns true when the
+    // document went out (printed or saved).
+    bool Imprimir(const QString& tipo, Formato formato, const QString& chave);
 
     // The PDF written when there was no printer.
     const QString& ultimoPdf() const { return ultimoPdf_; }

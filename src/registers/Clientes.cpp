@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/Like.h"
 #include "db/Database.h"
 #include "registers/Documentos.h"
 #include "registers/Enderecos.h"
@@ -67,7 +68,7 @@ bool ResolveCidade(Database& db, Dialogs& dialogs, const QString& nome, const QS
 QSqlQuery BuscaCidade(Database& db, const QString& texto, const QString& siglaUf)
 {
     return db.exec("select * from tab_cidades where nome_cidade like :pNomeCidade and sigla_estado = :pSigla",
-                   {{":pNomeCidade", texto + "%"}, {":pSigla", siglaUf}});
+                   {{":pNomeCidade", Like::comeca(texto)}, {":pSigla", siglaUf}});
 }
 
 QSqlQuery Estados(Database& db)
@@ -100,7 +101,7 @@ QSqlQuery Executa(Database& db, Modo modo, const QString& texto)
 {
     const Definicao& d = definicao(modo);
     QString sql = QString("select %1 from %2 where %3 like :pPesq").arg(d.colunas, d.tabela, d.coluna);
-    QVariantMap p{{":pPesq", "%" + texto + "%"}};
+    QVariantMap p{{":pPesq", Like::contem(texto)}};
     if (modo == Modo::Clientes) {
         sql += " or tel_cli = :pTel";
         p.insert(":pTel", texto);

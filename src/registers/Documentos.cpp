@@ -85,11 +85,11 @@ bool isCNPJAlfanumerico(const QString& t)
     return cnpjConfere(t);
 }
 
-std::optional<QString> Valida(Tipo tipo, const QString& documento)
+std::optional<QString> Valida(Tipo tipo, const QString& documento, bool obrigatorio)
 {
     QString t = documento.trimmed();
     t.remove('.').remove('/').remove('-');
-    if (t.isEmpty())
+    if (t.isEmpty() && !obrigatorio)
         return std::nullopt;
     if (tipo == Tipo::CPF) {
         if (t.size() != 11 || !soDigitos(t))

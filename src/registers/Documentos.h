@@ -15,9 +15,10 @@ bool isCNPJ(const QString& texto);
 bool isCNPJAlfanumerico(const QString& texto);
 
 enum class Tipo { CPF, CNPJ };
-// The registers' validator: ".", "/" and "-" are ignored, an empty document is accepted; otherwise
-// the error text ("CPF deve ter 11 dígitos. (Apenas números)", "CPF inválido.",
-// "CNPJ deve ter 14 dígitos. (Apenas números)", "CNPJ inválido.").
-std::optional<QString> Valida(Tipo tipo, const QString& documento);
+// The registers' validator: ".", "/" and "-" are ignored, an empty document is accepted unless
+// `obrigatorio`; otherwise the error text ("CPF deve ter 11 dígitos. (Apenas números)",
+// "CPF inválido.", "CNPJ deve ter 14 dígitos. (Apenas números)", "CNPJ inválido."). A required
+// document left empty gets the text about its digits.
+std::optional<QString> Valida(Tipo tipo, const QString& documento, bool obrigatorio = false);
 
 }  // namespace Documentos

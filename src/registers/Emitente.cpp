@@ -3,6 +3,7 @@
 #include "common/Dialogs.h"
 #include "db/Database.h"
 #include "registers/Clientes.h"
+#include "registers/Documentos.h"
 
 #include <QSqlQuery>
 
@@ -42,8 +43,22 @@ QString semPontuacao(const QString& documento)
     return t;
 }
 
+std::optional<QString> erroDocumento(const Dados& d)
+{
+    return Documentos::Valida(d.pessoa == "J" ? Documentos::Tipo::CNPJ : Documentos::Tipo::CPF,
+                              semPontuacao(d.documento), /*obrigatorio=*/true);
+}
+
 bool Gravar(Database& db, Dialogs& dialogs, Dados& d, const QString& novoLogotipo)
 {
+    if (const auto erro = erroDocumento(d)) {
+        dialogs.error(*erro);
+        return false;
+    }
+    if (d.nome.trimmed().isEmpty()) {
+        dialogs.info("Informe o nome da empresa");
+        return false;
+    }
     const struct {
         const char* campo;
         const QString* texto;
@@ -58,7 +73,7 @@ bool Gravar(Database& db, Dialogs& dialogs, Dados& d, const QString& novoLogotip
     QString codigoCidade;
     if (!Clientes::ResolveCidade(db, dialogs, d.nomeCidade, d.siglaUf, &codigoCidade))
         return false;
-    d.documento = semPontuacao(d.documento);
+    d.documento = semPontuacao(d.documento).toUpper();  // an alphanumeric CNPJ in capitals
     d.ieRg = semPontuacao(d.ieRg);
     if (!novoLogotipo.isEmpty())
         d.caminhoLogotipo = novoLogotipo;

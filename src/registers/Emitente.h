@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class Database;
 class Dialogs;
@@ -21,9 +22,14 @@ struct Dados {
 Dados Carrega(Database& db);
 // "." "-" "/" and "\" removed.
 QString semPontuacao(const QString& documento);
-// "&Gravar": the city resolved within the state (or the message), documents without punctuation,
-// texts measured; `novoLogotipo` replaces the stored path when not empty. With no logo path the
-// logo is not shown. Returns true when stored.
+// The issuer's document goes on every fiscal document: it is required, a CNPJ for "J" and a CPF
+// otherwise, checked by the registers' validator. Its error text, or nothing when it is right.
+std::optional<QString> erroDocumento(const Dados& d);
+// "&Gravar": the document (refused in an error box, as the customer register does), the company
+// name ("Informe o nome da empresa"), the city resolved within the state (or the message),
+// documents without punctuation, texts measured; nothing is stored when one of them fails.
+// `novoLogotipo` replaces the stored path when not empty. With no logo path the logo is not
+// shown. Returns true when stored.
 bool Gravar(Database& db, Dialogs& dialogs, Dados& d, const QString& novoLogotipo);
 // "Remover Logotipo": the path emptied and the logo no longer shown.
 void RemoveLogotipo(Database& db, Dialogs& dialogs);

@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/Like.h"
 #include "db/Database.h"
 #include "registers/Clientes.h"
 #include "registers/Documentos.h"
@@ -154,7 +155,7 @@ QSqlQuery Pesquisa(Database& db, const Definicao& def, const QString& texto)
 {
     return db.exec(QString("select * from `%1` where `%2` like :pPesq or `%3` = :pDocumento")
                        .arg(def.tabela, def.nome, def.documento),
-                   {{":pPesq", "%" + texto + "%"}, {":pDocumento", texto}});
+                   {{":pPesq", Like::contem(texto)}, {":pDocumento", texto}});
 }
 
 Dados Carrega(Database& db, const Definicao& def, int codigo)

@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/Like.h"
 #include "db/Database.h"
 
 namespace Produtos {
@@ -174,6 +175,17 @@ bool numero(Dialogs& dialogs, const QString& campo, const QString& texto, QVaria
     return true;
 }
 
+// A typed stock quantity: a number with at most three places, as the column keeps them.
+bool quantidade(Dialogs& dialogs, const QString& campo, const QString& texto, QVariant* out)
+{
+    if (!numero(dialogs, campo, texto, out))
+        return false;
+    if (out->isNull() || Money::fromDb(*out).units() % 10 == 0)
+        return true;
+    dialogs.info(QString("O campo %1 aceita no máximo 3 casas decimais (digitado: \"%2\")").arg(campo, texto.trimmed()));
+    return false;
+}
+
 bool cabe(Dialogs& dialogs, const QString& campo, const QString& texto, int tamanho)
 {
     if (texto.size() <= tamanho)
@@ -211,7 +223,8 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& d)
 
     QVariant preco, custo, estoque, minimo, aIcms, aPis, aCofins, aIpi, anp;
     if (!numero(dialogs, "PREÇO VENDA", d.preco, &preco) || !numero(dialogs, "PREÇO DE COMPRA", d.precoCompra, &custo) ||
-        !numero(dialogs, "ESTOQUE", d.estoque, &estoque) || !numero(dialogs, "ESTOQUE MÍNIMO", d.estoqueMinimo, &minimo) ||
+        !quantidade(dialogs, "ESTOQUE", d.estoque, &estoque) ||
+        !quantidade(dialogs, "ESTOQUE MÍNIMO", d.estoqueMinimo, &minimo) ||
         !numero(dialogs, "ALIQ ICMS", d.aliqIcms, &aIcms) || !numero(dialogs, "ALIQ PIS", d.aliqPis, &aPis) ||
         !numero(dialogs, "ALIQ COFINS", d.aliqCofins, &aCofins) || !numero(dialogs, "ALIQ IPI", d.aliqIpi, &aIpi))
         return 0;
@@ -318,19 +331,24 @@ bool Exclui(Database& db, Dialogs& dialogs, int codigo)
 
 QSqlQuery PesquisaRegistro(Database& db, const QString& texto)
 {
-    // The exact code or key first, then the descriptions; the exact match is never cut off.
+    // The exact code or key first, then the descriptions; the exact match is never cut off. The
+    // key is compared only with a whole number: the server would read "50%" as 50.
+    bool inteiro = false;
+    const int chave = texto.trimmed().toInt(&inteiro);
     return db.exec(QString("(select codigo, codigo_produto, descricao, preco, estoque from tab_produtos "
                            "where codigo_produto = :pCodBarras or codigo = :pCod) union "
                            "(select codigo, codigo_produto, descricao, preco, estoque from tab_produtos "
                            "where descricao like :pPesq limit %1)")
                        .arg(kLimitePesquisa),
-                   {{":pPesq", "%" + texto + "%"}, {":pCodBarras", texto}, {":pCod", texto}});
+                   {{":pPesq", Like::contem(texto)},
+                    {":pCodBarras", texto},
+                    {":pCod", inteiro ? QVariant(chave) : QVariant(QMetaType::fromType<int>())}});
 }
 
 QSqlQuery PesquisaDialogo(Database& db, const QString& texto)
 {
     return db.exec("select codigo_produto, descricao, preco from tab_produtos where descricao like :pPesq",
-                   {{":pPesq", texto + "%"}});
+                   {{":pPesq", Like::comeca(texto)}});
 }
 
 QSqlQuery PorCodigo(Database& db, const QString& codigo)

@@ -48,18 +48,20 @@ struct Dados {
 };
 
 // GRAVAR: description required, code clash with another product, the CST codes, a generated
-// code when the code is blank, price and margin, weighed products in "UN"; numbers checked and
-// texts measured before anything is stored. Returns the product's key, 0 when refused.
+// code when the code is blank, price and margin, weighed products in "UN"; numbers checked (stock
+// and minimum stock with at most three places) and texts measured before anything is stored.
+// Returns the product's key, 0 when refused.
 int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& dados);
 
 // EXCLUIR after its question; refused when sales, budgets or stock entries use the product.
 bool Exclui(Database& db, Dialogs& dialogs, int codigo);
 
-// The register's search: any part of the description, the exact code or the exact key; the
-// columns of its grid, at most kLimitePesquisa rows (a longer text narrows it down).
+// The register's search: any part of the description (a typed "%" or "_" is matched as itself),
+// the exact code or the exact key; the columns of its grid, at most kLimitePesquisa rows (a
+// longer text narrows it down).
 constexpr int kLimitePesquisa = 1000;
 QSqlQuery PesquisaRegistro(Database& db, const QString& texto);
-// The pick dialog's search: descriptions that begin with the text.
+// The pick dialog's search: descriptions that begin with the text (matched as typed).
 QSqlQuery PesquisaDialogo(Database& db, const QString& texto);
 // The sale screen's lookup by code.
 QSqlQuery PorCodigo(Database& db, const QString& codigo);

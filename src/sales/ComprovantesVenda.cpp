@@ -135,13 +135,12 @@ Relatorio Comprovante(Database& db, int numero, Papel papel)
     return r;
 }
 
-void Registra(Catalogo& catalogo, Database& db, const int& numero)
+void Registra(Catalogo& catalogo, Database& db)
 {
     Database* d = &db;
-    const int* n = &numero;
     for (const Formato f : {Formato::Cupom80, Formato::A4, Formato::Cupom58}) {
         const Papel p = papelDe(f);
-        catalogo.registra("VENDA", f, [d, n, p] { return Comprovante(*d, *n, p); });
+        catalogo.registra("VENDA", f, [d, p](const QString& numero) { return Comprovante(*d, numero.toInt(), p); });
     }
 }
 

@@ -14,6 +14,6 @@ namespace ComprovantesVenda {
 Impressao::Relatorio Comprovante(Database& db, int numero, Impressao::Papel papel);
 
 // Registers "VENDA" in the three formats; `numero` names the sale to print when the chooser prints.
-void Registra(Impressao::Catalogo& catalogo, Database& db, const int& numero);
+void Registra(Impressao::Catalogo& catalogo, Database& db);
 
 }  // namespace ComprovantesVenda

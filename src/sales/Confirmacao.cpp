@@ -5,7 +5,7 @@
 #include "common/Money.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 
 #include <QSqlQuery>
 
@@ -16,43 +16,92 @@ Confirmacao::Confirmacao(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa&
 
 Confirmacao::Resultado Confirmacao::Continuar(int opcao)
 {
-    QSqlQuery q = db_.exec("SELECT tipopedido, prazo, COALESCE(numeroNFe, 0), COALESCE(numeroNFCe, 0), "
-                           "COALESCE(numeroCfe, 0) FROM tab_nfce WHERE numero = :pNumero",
-                           {{":pNumero", numero_}});
-    if (!q.next())
-        throw BalcoraError(QString("A venda %1 não existe mais").arg(numero_));
-    const QString tipopedido = q.value(0).toString();
-    const QString prazo = q.value(1).toString();
-    const bool temFiscal = q.value(2).toInt() != 0 || q.value(3).toInt() != 0 || q.value(4).toInt() != 0;
+    if (opcao != Comprovante && opcao != ApenasFinalizar && opcao != EmitirNFCe && opcao != EmitirCFe && opcao != EmitirNFe)
+        throw BalcoraError("Opção de finalização desconhecida");
+    // Everything is decided on the stored header, locked until the end: two tills (or two clicks)
+    // confirming the same sale book it once, and only a sale whose stored payment covers it.
+    enum class Recusa { Nenhuma, ComprovanteBloqueado, FinalizarBloqueado, Indisponivel, NaoPago };
+    Recusa recusa = Recusa::Nenhuma;
+    Caixa::Lancamento l;
+    bool lancada = false;
+    {
+        Transaction t(db_);
+        QSqlQuery q = db_.exec("SELECT tipopedido, prazo, COALESCE(numeroNFe, 0), COALESCE(numeroNFCe, 0), "
+                               "COALESCE(numeroCfe, 0), dinheiro, cartao_credito, cartao_debito, cheque, Pix, troco, "
+                               "valor_total_nota, total_desconto, outros FROM tab_nfce WHERE numero = :pNumero FOR UPDATE",
+                               {{":pNumero", numero_}});
+        if (!q.next())
+            throw BalcoraError(QString("A venda %1 não existe mais").arg(numero_));
+        const QString tipopedido = q.value(0).toString();
+        const QString prazo = q.value(1).toString();
+        const bool temFiscal = q.value(2).toInt() != 0 || q.value(3).toInt() != 0 || q.value(4).toInt() != 0;
+        l.dinheiro = Money::fromDb(q.value(5));
+        l.credito = Money::fromDb(q.value(6));
+        l.debito = Money::fromDb(q.value(7));
+        l.cheque = Money::fromDb(q.value(8));
+        l.pix = Money::fromDb(q.value(9));
+        l.troco = Money::fromDb(q.value(10));
+        l.valorTotal = Money::fromDb(q.value(11));
+        l.desconto = Money::fromDb(q.value(12));
+        const Money outros = Money::fromDb(q.value(13));
+        const Money pago = l.dinheiro + l.credito + l.debito + l.cheque + l.pix + outros;
+        const bool aberta = tipopedido.isEmpty() || tipopedido == QLatin1String("Orçamento");
 
-    // Refusals first: nothing is booked for a choice that cannot go on.
-    if (opcao == Comprovante && temFiscal) {
+        // Refusals first: nothing is booked for a choice that cannot go on.
+        if (opcao == Comprovante && temFiscal)
+            recusa = Recusa::ComprovanteBloqueado;
+        else if (opcao == ApenasFinalizar && temFiscal)
+            recusa = Recusa::FinalizarBloqueado;
+        else if (opcao != Comprovante && opcao != ApenasFinalizar)
+            recusa = Recusa::Indisponivel;
+        else if (aberta && pago + l.desconto < l.valorTotal)
+            recusa = Recusa::NaoPago;
+
+        if (recusa == Recusa::Nenhuma) {
+            db_.exec("UPDATE tab_nfce SET total_com_desconto = COALESCE(valor_total_nota, 0) - COALESCE(total_desconto, 0) "
+                     "WHERE numero = :pNumero",
+                     {{":pNumero", numero_}});
+            // A sale is counted once: the first close moves it out of the open state, and a second
+            // "Continuar" (another till, or a fiscal document after the receipt) finds it closed.
+            if (aberta) {
+                lancaVenda(prazo, l);
+                lancada = prazo != QLatin1String("prazo");
+            }
+            fecha("Cupom não fiscal");
+            t.commit();
+        }
+    }
+
+    switch (recusa) {
+    case Recusa::ComprovanteBloqueado:
         dialogs_.message("Opção bloqueada, para reimprimir o comprovante clica em Voltar nesta tela e também na tela "
                          "anterior e clica em Cancelar Venda, depois feche a tela de venda e vá em Vendas > Listagem de "
                          "Vendas > Pesquisa a venda e clica em Reimprimir comprovante de venda");
         return Resultado::Recusado;
-    }
-    if (opcao == ApenasFinalizar && temFiscal) {
+    case Recusa::FinalizarBloqueado:
         dialogs_.message("Esta venda tem uma emissão de documento fiscal, portanto não é possivel apenas finalizar ela, "
                          "clica em Voltar nesta tela e na tela anterior clique em Voltar e clica em Cancelar Venda");
         return Resultado::Recusado;
-    }
-    if (opcao != Comprovante && opcao != ApenasFinalizar) {
+    case Recusa::Indisponivel:
         dialogs_.message("Emissão de documento fiscal ainda não disponível neste caixa");
         return Resultado::Indisponivel;
+    case Recusa::NaoPago:
+        dialogs_.message("Pagamento não concluido, ainda há valor a ser pago");
+        return Resultado::Recusado;
+    case Recusa::Nenhuma:
+        break;
     }
 
-    Transaction t(db_);
-    db_.exec("UPDATE tab_nfce SET total_com_desconto = COALESCE(valor_total_nota, 0) - COALESCE(total_desconto, 0) "
-             "WHERE numero = :pNumero",
-             {{":pNumero", numero_}});
-    // A sale is counted once: the first close moves it out of the open state, and a second
-    // "Continuar" in the same dialog (a fiscal document after the receipt) finds it closed.
-    if (tipopedido.isEmpty() || tipopedido == QLatin1String("Orçamento"))
-        lancaVenda(prazo);
-    fecha("Cupom não fiscal");
-    t.commit();
-
+    // The context follows what was stored, once it is stored.
+    if (lancada) {
+        ctx_.DINHEIRO = l.dinheiro;
+        ctx_.CREDITO = l.credito;
+        ctx_.DEBITO = l.debito;
+        ctx_.CHEQUE = l.cheque;
+        ctx_.PIX = l.pix;
+        ctx_.SALDO_TOTAL = l.valorTotal - l.desconto;
+        ctx_.codcontrolefechacaixa = ctx_.codcontrole;
+    }
     if (opcao == Comprovante) {
         ACAO_BOTAO = "Comprovante de Venda";
         return Resultado::ImprimirRecibo;
@@ -62,60 +111,47 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
     return Resultado::Finalizada;
 }
 
-void Confirmacao::lancaVenda(const QString& prazo)
+void Confirmacao::lancaVenda(const QString& prazo, const Caixa::Lancamento& l)
 {
-    QSqlQuery q = db_.exec("SELECT dinheiro, cartao_credito, cartao_debito, cheque, Pix, troco, valor_total_nota, "
-                           "total_desconto FROM tab_nfce WHERE numero = :pNumero",
-                           {{":pNumero", numero_}});
-    q.next();
-    Caixa::Lancamento l;
-    l.dinheiro = Money::fromDb(q.value(0));
-    l.credito = Money::fromDb(q.value(1));
-    l.debito = Money::fromDb(q.value(2));
-    l.cheque = Money::fromDb(q.value(3));
-    l.pix = Money::fromDb(q.value(4));
-    l.troco = Money::fromDb(q.value(5));
-    l.valorTotal = Money::fromDb(q.value(6));
-    l.desconto = Money::fromDb(q.value(7));
     // Sales on account book their down payment with the instalments.
-    if (prazo != QLatin1String("prazo")) {
+    if (prazo != QLatin1String("prazo"))
         caixa_.Lanca(ctx_.codcontrole, ctx_.COD_USUARIO, l);
-        ctx_.DINHEIRO = l.dinheiro;
-        ctx_.CREDITO = l.credito;
-        ctx_.DEBITO = l.debito;
-        ctx_.CHEQUE = l.cheque;
-        ctx_.PIX = l.pix;
-        ctx_.SALDO_TOTAL = l.valorTotal - l.desconto;
-        ctx_.codcontrolefechacaixa = ctx_.codcontrole;
-    }
     db_.exec("UPDATE tab_nfce SET tipo_usuario = :pCargo, cod_usuario = :pCod, nome_usuario = :pNome WHERE numero = :pNumero",
              {{":pCargo", ctx_.CARGO},
               {":pCod", ctx_.COD_USUARIO > 0 ? QVariant(ctx_.COD_USUARIO) : QVariant()},
               {":pNome", ctx_.USUARIO},
               {":pNumero", numero_}});
-    const QString valor = (l.valorTotal - l.desconto).toDb();
+    const Money valor = l.valorTotal - l.desconto;
     GravaComissao(valor);
     RenovaComissao(valor);
 }
 
-void Confirmacao::GravaComissao(const QString& valor)
+void Confirmacao::GravaComissao(Money valor)
 {
-    // A seller without a commission row is not paid commission: nothing to update.
-    db_.exec("UPDATE tab_comissao SET "
-             "valor_comissao_acumulada = (COALESCE(valor_total_vendas, 0) + :pValor) / 100 * COALESCE(percents_comissao, 0), "
-             "valor_total_vendas = COALESCE(valor_total_vendas, 0) + :pValor2 "
+    // The seller's row is locked and the new figures computed exactly here: the server would
+    // compare and multiply text parameters as floating point. A seller without a commission row
+    // is not paid commission.
+    QSqlQuery q = db_.exec("SELECT valor_total_vendas, percents_comissao FROM tab_comissao WHERE cod_vendedor = :pCodVendedor "
+                           "FOR UPDATE",
+                           {{":pCodVendedor", ctx_.COD_USUARIO}});
+    if (!q.next())
+        return;
+    const Money total = Money::fromDb(q.value(0)) + valor;
+    const Money acumulada = total.percentual(Money::fromDb(q.value(1)));
+    db_.exec("UPDATE tab_comissao SET valor_comissao_acumulada = :pAcumulada, valor_total_vendas = :pTotal "
              "WHERE cod_vendedor = :pCodVendedor",
-             {{":pValor", valor}, {":pValor2", valor}, {":pCodVendedor", ctx_.COD_USUARIO}});
+             {{":pAcumulada", acumulada.toDb(2)}, {":pTotal", total.toDb(2)}, {":pCodVendedor", ctx_.COD_USUARIO}});
 }
 
-void Confirmacao::RenovaComissao(const QString& valor)
+void Confirmacao::RenovaComissao(Money valor)
 {
     const Money pct = Money::fromDb(ctx_.PERCENTS_COMISSAO.isEmpty() ? QStringLiteral("0") : ctx_.PERCENTS_COMISSAO);
     if (pct.isZero())
         return;
-    db_.exec("UPDATE tab_comissoes_pagas SET comissao_restante = COALESCE(comissao_restante, 0) + :pValor / 100 * :pPct "
+    // This sale's share, to the cent, added as an exact decimal.
+    db_.exec("UPDATE tab_comissoes_pagas SET comissao_restante = COALESCE(comissao_restante, 0) + CAST(:pParte AS DECIMAL(15,2)) "
              "WHERE id_comissao_paga = :pComissaoPaga ORDER BY numero_pagamento DESC, data_comissao_paga DESC LIMIT 1",
-             {{":pValor", valor}, {":pPct", pct.toDb()}, {":pComissaoPaga", ctx_.COD_USUARIO}});
+             {{":pParte", valor.percentual(pct).toDb(2)}, {":pComissaoPaga", ctx_.COD_USUARIO}});
 }
 
 void Confirmacao::fecha(const QString& tipopedido)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/Money.h"
+#include "finance/Caixa.h"
+
 #include <QString>
 
-class Caixa;
 class Clock;
 class Database;
 class Dialogs;
@@ -30,9 +32,9 @@ public:
 
 private:
     // Register, operator, commission: once per sale.
-    void lancaVenda(const QString& prazo);
-    void GravaComissao(const QString& valor);
-    void RenovaComissao(const QString& valor);
+    void lancaVenda(const QString& prazo, const Caixa::Lancamento& l);
+    void GravaComissao(Money valor);
+    void RenovaComissao(Money valor);
     void fecha(const QString& tipopedido);
 
     Database& db_;

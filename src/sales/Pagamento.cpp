@@ -5,7 +5,7 @@
 #include "common/IniFiles.h"
 #include "db/Database.h"
 #include "printing/Formatos.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -76,14 +76,25 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
     Money digitado;
     if (!texto.trimmed().isEmpty()) {
         const auto v = Money::parse(texto);
-        if (!v || v->isNegative()) {
-            dialogs_.message(QString("Valor inválido em \"%1\": \"%2\"").arg(nomeCampo(c), texto.trimmed()),
-                             MessageIcon::Warning, "Aviso!");
-            grava();
+        QString erro;
+        if (!v || v->isNegative())
+            erro = QString("Valor inválido em \"%1\": \"%2\"").arg(nomeCampo(c), texto.trimmed());
+        else if (!v->cabe(Money::DigitosDinheiro))
+            erro = QString("Valor fora do limite em \"%1\": o valor pode ter no máximo %2 dígitos antes da vírgula")
+                       .arg(nomeCampo(c))
+                       .arg(Money::DigitosDinheiro);
+        else if (percentual && c == Campo::Desconto && *v > Money::fromReais(100))
+            erro = "O desconto não pode ser maior que 100%";
+        if (!erro.isEmpty()) {
+            dialogs_.message(erro, MessageIcon::Warning, "Aviso!");
             return false;
         }
-        digitado = *v;
+        // A percentage keeps its places until it is applied; amounts are cents.
+        digitado = percentual && c == Campo::Desconto ? *v : v->roundedCents();
     }
+    // What the header would hold; kept only once it is stored.
+    std::array<Money, NumCampos> antes = v_;
+    const auto desfaz = [&] { v_ = antes; };
 
     bool aceito = true;
     switch (c) {
@@ -109,8 +120,9 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
         break;
     }
     case Campo::Desconto: {
+        // A percentage is always of the sale total, rounded to the cent: what is shown is owed.
         if (percentual)
-            digitado = total_.vezes(digitado, 100);
+            digitado = total_.percentual(digitado);
         const QVariant limite = db_.scalar("SELECT percentual_desconto FROM tab_usuario WHERE id_usuario = :pID",
                                            {{":pID", ctx_.COD_USUARIO}});
         const Money pct = Money::fromDb(limite);
@@ -119,7 +131,7 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
             digitado = Money();
             aceito = false;
         } else if (!pct.isZero()) {
-            const Money maximo = total_.vezes(pct, 100);
+            const Money maximo = total_.percentual(pct);
             if (digitado > maximo) {
                 dialogs_.message("O valor maximo de desconto para esta venda é de " + Formatos::moeda(maximo.toDb()));
                 digitado = Money();
@@ -130,7 +142,18 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
         break;
     }
     }
-    grava();
+    if (!situacao().troco.cabe(Money::DigitosDinheiro)) {
+        desfaz();
+        dialogs_.message(QString("Valor fora do limite em \"%1\": o troco ficaria maior que o permitido").arg(nomeCampo(c)),
+                         MessageIcon::Warning, "Aviso!");
+        return false;
+    }
+    try {
+        grava();
+    } catch (...) {
+        desfaz();
+        throw;
+    }
     return aceito;
 }
 
@@ -141,8 +164,9 @@ void Pagamento::grava()
     QString sets;
     for (int i = 0; i < NumCampos; ++i) {
         sets += QString("%1 = :p%2, ").arg(kColunas[i]).arg(i);
-        p.insert(QString(":p%1").arg(i), v_[i].toDb());
+        p.insert(QString(":p%1").arg(i), v_[i].toDb(2));
     }
+    p[":pTroco"] = r.troco.toDb(2);
     db_.exec("UPDATE tab_nfce SET " + sets + "troco = :pTroco WHERE numero = :pNumero", p);
 }
 

@@ -38,8 +38,9 @@ public:
     // Leaving a field with the text typed in it. Non-numbers and negative amounts are refused
     // with a message naming the field; a card, cheque or Pix amount above what it must cover is
     // set back to 0 with its message; a discount above the user's limit or the total likewise.
-    // In "%" mode the discount text is a percentage of the total. Returns whether the text was
-    // taken as typed; the header is stored in every case.
+    // In "%" mode the discount text is a percentage of the sale total, and the discount is that
+    // share rounded to the cent. Amounts are rounded to the cent. Returns whether the text was
+    // taken as typed; what is kept is stored at once (a refused text changes nothing).
     bool SaiCampo(Campo c, const QString& texto, bool percentual = false);
 
     // "(F12) Continuar" with nothing on account: true when nothing is owed any more; otherwise

@@ -3,8 +3,9 @@
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/Like.h"
 #include "db/Database.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 
 #include <QSqlQuery>
 
@@ -13,16 +14,15 @@ namespace {
 const char* const kSelectProduto =
     "SELECT descricao, preco, un_medida, produto_pesavel FROM tab_produtos WHERE codigo_produto = :pCod";
 
-// Quantities are typed either the Brazilian way ("0,500") or with a dot ("0.500"); a single dot
-// is always the decimal point here (Money::parse reads "1.234" as a thousand, which suits money,
-// not weights).
-std::optional<Money> leQuantidade(const QString& texto)
+// The integer digits of the surcharge column (decimal(10,2)).
+constexpr int kDigitosAcrescimo = 8;
+
+QString mostrado(const QString& texto)
 {
-    QString t = texto.trimmed();
-    if (!t.contains(',') && t.count('.') == 1)
-        t.replace('.', ',');
-    return Money::parse(t);
+    const QString t = texto.trimmed();
+    return t.isEmpty() ? QStringLiteral("vazio") : "\"" + t + "\"";
 }
+
 
 }  // namespace
 
@@ -31,24 +31,45 @@ Venda::Venda(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock
 {
 }
 
-QString Venda::qtdDb(Money qtd)
+std::optional<Quantidade> Venda::quantidadeDigitada(const QString& texto, const QString& campo)
 {
-    // Four places to three, half away from zero.
-    const int64_t u = qtd.units();
-    const int64_t a = u < 0 ? -u : u;
-    const int64_t milesimos = (a + 5) / 10;
-    return QString("%1%2.%3").arg(u < 0 ? "-" : "").arg(milesimos / 1000).arg(milesimos % 1000, 3, 10, QChar('0'));
-}
-
-std::optional<Money> Venda::numeroPositivo(const QString& texto, const QString& campo, bool zeroAceito)
-{
-    const auto v = leQuantidade(texto);
-    if (!v || v->isNegative() || (!zeroAceito && v->isZero())) {
-        dialogs_.message(QString("Valor inválido em \"%1\": %2").arg(campo, texto.trimmed().isEmpty() ? "vazio" : "\"" + texto.trimmed() + "\""),
-                         MessageIcon::Warning, "Aviso!");
+    const auto q = Quantidade::parse(texto);
+    QString erro;
+    if (!q || q->isNegative())
+        erro = QString("Valor inválido em \"%1\": %2").arg(campo, mostrado(texto));
+    else if (q->isZero())
+        erro = QString("A quantidade em \"%1\" deve ser de pelo menos 0,001").arg(campo);
+    else if (!q->cabe())
+        erro = QString("Valor fora do limite em \"%1\": a quantidade pode ter no máximo %2 dígitos antes da vírgula")
+                   .arg(campo)
+                   .arg(Quantidade::DigitosQuantidade);
+    if (!erro.isEmpty()) {
+        dialogs_.message(erro, MessageIcon::Warning, "Aviso!");
         return std::nullopt;
     }
-    return v;
+    return q;
+}
+
+std::optional<Money> Venda::valorDigitado(const QString& texto, const QString& campo, int digitos)
+{
+    const auto v = Money::parse(texto);
+    QString erro;
+    if (!v || v->isNegative())
+        erro = QString("Valor inválido em \"%1\": %2").arg(campo, mostrado(texto));
+    else if (!v->cabe(digitos))
+        erro = QString("Valor fora do limite em \"%1\": o valor pode ter no máximo %2 dígitos antes da vírgula")
+                   .arg(campo)
+                   .arg(digitos);
+    if (!erro.isEmpty()) {
+        dialogs_.message(erro, MessageIcon::Warning, "Aviso!");
+        return std::nullopt;
+    }
+    return v->roundedCents();
+}
+
+QString Venda::totalForaDoLimite(const QString& campo)
+{
+    return QString("Valor fora do limite em \"%1\": o total ficaria maior que o permitido").arg(campo);
 }
 
 int Venda::IniciaCupomNFCe()
@@ -72,11 +93,11 @@ std::optional<int> Venda::VendaInacabada()
     return v.toInt();
 }
 
-Venda::Cabecalho Venda::cabecalho()
+Venda::Cabecalho Venda::cabecalho(int numero)
 {
     Cabecalho c;
     QSqlQuery q = db_.exec("SELECT emissao, codigo_cliente, nome_cliente, tipopedido FROM tab_nfce WHERE numero = :n",
-                           {{":n", numero_}});
+                           {{":n", numero}});
     if (q.next()) {
         c.emissao = q.value(0).toDate();
         c.codigoCliente = q.value(1).toInt();
@@ -94,11 +115,8 @@ int Venda::VerificaTipoPedido()
                            {{":pPc", ctx_.NOME_PC}, {":pAberta", aberta}});
     while (q.next())
         abandonadas << q.value(0).toInt();
-    for (int n : abandonadas) {
-        numero_ = n;
-        CancelaVenda();
-    }
-    numero_ = aberta;
+    for (int n : abandonadas)
+        CancelaVenda(n);
     return static_cast<int>(abandonadas.size());
 }
 
@@ -107,15 +125,17 @@ std::optional<Venda::Preco> Venda::ChecarPreco(Database& db, const QString& text
     if (texto.isEmpty())
         return std::nullopt;
     // The same match as "descricao LIKE text% OR codigo_produto LIKE text", as two indexed
-    // lookups: a scanned barcode finds its own product first.
-    QSqlQuery q = db.exec("(SELECT descricao, preco, 0 AS ordem FROM tab_produtos WHERE codigo_produto LIKE :BARRAS LIMIT 1)\n"
-                          "UNION ALL\n"
-                          "(SELECT descricao, preco, 1 AS ordem FROM tab_produtos WHERE descricao LIKE :descricao "
-                          "ORDER BY descricao LIMIT 1)\n"
-                          "ORDER BY ordem LIMIT 1",
-                          {{":BARRAS", texto}, {":descricao", QString(texto + '%')}});
-    if (!q.next())
-        return std::nullopt;
+    // lookups: a scanned barcode finds its own product first. What was typed is matched as it
+    // stands (a typed % or _ is no wildcard).
+    // LIKE without wildcards: the whole code, trailing spaces included ("=" would ignore them).
+    QSqlQuery q = db.exec("SELECT descricao, preco FROM tab_produtos WHERE codigo_produto LIKE :BARRAS LIMIT 1",
+                          {{":BARRAS", Like::escapa(texto)}});
+    if (!q.next()) {
+        q = db.exec("SELECT descricao, preco FROM tab_produtos WHERE descricao LIKE :descricao ORDER BY descricao LIMIT 1",
+                    {{":descricao", Like::comeca(texto)}});
+        if (!q.next())
+            return std::nullopt;
+    }
     return Preco{q.value(0).toString().toUpper(), Money::fromDb(q.value(1))};
 }
 
@@ -131,10 +151,21 @@ Venda::Leitura Venda::LeCodigo(const QString& texto, const QString& qtdTexto)
         l.erro = QString("O código pode ter no máximo %1 caracteres").arg(TamanhoMaximoCodigo);
         return l;
     }
-    const auto qtd = leQuantidade(qtdTexto);
-    if (!qtd || qtd->isNegative() || qtd->isZero()) {
+    const auto qtd = Quantidade::parse(qtdTexto);
+    if (!qtd || qtd->isNegative()) {
         l.tipo = Leitura::Tipo::Recusado;
-        l.erro = QString("Valor inválido em \"QTD (F10)\": \"%1\"").arg(qtdTexto.trimmed());
+        l.erro = QString("Valor inválido em \"QTD (F10)\": %1").arg(mostrado(qtdTexto));
+        return l;
+    }
+    if (qtd->isZero()) {
+        l.tipo = Leitura::Tipo::Recusado;
+        l.erro = "A quantidade em \"QTD (F10)\" deve ser de pelo menos 0,001";
+        return l;
+    }
+    if (!qtd->cabe()) {
+        l.tipo = Leitura::Tipo::Recusado;
+        l.erro = QString("Valor fora do limite em \"QTD (F10)\": a quantidade pode ter no máximo %1 dígitos antes da vírgula")
+                     .arg(Quantidade::DigitosQuantidade);
         return l;
     }
     l.qtd = *qtd;
@@ -178,12 +209,12 @@ Venda::Estoque Venda::leEstoque(const QString& codigo)
         return e;
     e.achado = true;
     e.descricao = q.value(0).toString();
-    e.estoque = Money::fromDb(q.value(1));
-    e.minimo = Money::fromDb(q.value(2));
+    e.estoque = Quantidade::fromDb(q.value(1));
+    e.minimo = Quantidade::fromDb(q.value(2));
     return e;
 }
 
-void Venda::moveEstoque(const QString& codigo, Money delta)
+void Venda::moveEstoque(const QString& codigo, Quantidade delta)
 {
     if (delta.isZero())
         return;
@@ -197,7 +228,7 @@ bool Venda::ControlaEstoque(const QString& codigo)
     if (!e.achado)
         return true;  // scale labels and unregistered codes move no stock
     bool segue = true;
-    if (e.estoque <= Money())
+    if (e.estoque <= Quantidade())
         segue = dialogs_.askYesNo("O produto " + e.descricao + " está negativo no estoque, deseja continuar ?", "Aviso!");
     else if (!(e.minimo < e.estoque))
         segue = dialogs_.askYesNo("O produto " + e.descricao + " entrará na quantidade mínima do estoque, deseja continuar ?",
@@ -207,22 +238,35 @@ bool Venda::ControlaEstoque(const QString& codigo)
 
     // No: the product leaves the sale, and what its earlier rows took goes back.
     Transaction t(db_);
-    const Money devolver = Money::fromDb(db_.scalar(
+    const Quantidade devolver = Quantidade::fromDb(db_.scalar(
         "SELECT COALESCE(SUM(qtd), 0) FROM tab_itens_nfce WHERE numero_nota = :pNumeroVenda AND codigo_produto = :pProduto",
         {{":pNumeroVenda", numero_}, {":pProduto", codigo}}));
     db_.exec("DELETE FROM tab_itens_nfce WHERE numero_nota = :pNumeroVenda AND codigo_produto = :pProduto",
              {{":pNumeroVenda", numero_}, {":pProduto", codigo}});
     moveEstoque(codigo, devolver);
-    gravaTotais();
+    gravaTotais(numero_);
     t.commit();
     return false;
 }
 
-bool Venda::IncluiItemNaVenda(const QString& codigo, const QString& descricao, Money valorUn, Money qtdDigitada)
+bool Venda::IncluiItemNaVenda(const QString& codigo, const QString& descricao, Money valorUn, Quantidade qtd)
 {
-    const Money qtd = Money::fromDb(qtdDb(qtdDigitada));  // what the item row will hold
     if (numero_ == 0)
         throw BalcoraError("Não tem venda iniciada");
+    if (qtd.isZero() || qtd.isNegative() || !qtd.cabe()) {
+        dialogs_.message(QString("Valor inválido em \"QTD (F10)\": \"%1\"").arg(qtd.texto()), MessageIcon::Warning, "Aviso!");
+        return false;
+    }
+    valorUn = valorUn.roundedCents();
+    Money total = Money::fromUnits(INT64_MAX);
+    try {
+        total = valorUn.vezes(qtd);
+    } catch (const ValorForaDoLimite&) {
+    }
+    if (!valorUn.cabe(Money::DigitosDinheiro) || !total.cabe(Money::DigitosDinheiro)) {
+        dialogs_.message(totalForaDoLimite("QTD (F10)"), MessageIcon::Warning, "Aviso!");
+        return false;
+    }
     if (!ControlaEstoque(codigo))
         return false;
     Transaction t(db_);
@@ -231,38 +275,44 @@ bool Venda::IncluiItemNaVenda(const QString& codigo, const QString& descricao, M
              {{":pNota", numero_},
               {":pCod", codigo},
               {":pDesc", descricao},
-              {":pUn", valorUn.toDb()},
-              {":pQtd", qtdDb(qtd)},
-              {":pTotal", valorUn.vezes(qtd).toDb()}});
+              {":pUn", valorUn.toDb(2)},
+              {":pQtd", qtd.toDb()},
+              {":pTotal", total.toDb(2)}});
     moveEstoque(codigo, -qtd);
-    gravaTotais();
+    gravaTotais(numero_);
     t.commit();
     return true;
 }
 
-void Venda::VoltaEstoque()
+void Venda::VoltaEstoque(int numero)
 {
     db_.exec("UPDATE tab_produtos p JOIN (SELECT codigo_produto, SUM(qtd) AS q FROM tab_itens_nfce "
              "WHERE numero_nota = :pNumeroVenda GROUP BY codigo_produto) i ON p.codigo_produto = i.codigo_produto "
              "SET p.estoque = COALESCE(p.estoque, 0) + i.q",
-             {{":pNumeroVenda", numero_}});
+             {{":pNumeroVenda", numero}});
 }
 
-void Venda::CancelaVendaFormulario()
+void Venda::CancelaVendaFormulario(int numero)
 {
-    db_.exec("DELETE FROM tab_itens_nfce WHERE numero_nota = :pVenda", {{":pVenda", numero_}});
-    db_.exec("DELETE FROM tab_nfce WHERE numero = :pVenda", {{":pVenda", numero_}});
+    db_.exec("DELETE FROM tab_itens_nfce WHERE numero_nota = :pVenda", {{":pVenda", numero}});
+    db_.exec("DELETE FROM tab_nfce WHERE numero = :pVenda", {{":pVenda", numero}});
 }
 
-void Venda::CancelaVenda()
+void Venda::CancelaVenda(int numero)
 {
-    if (numero_ == 0)
+    if (numero == 0)
         return;
     Transaction t(db_);
-    VoltaEstoque();
-    CancelaVendaFormulario();
+    // The header is locked first: a sale another till is confirming is not cancelled under it,
+    // and a sale already closed stays as it is.
+    const QVariant tipo = db_.scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :pVenda FOR UPDATE", {{":pVenda", numero}});
+    if (!tipo.isNull() && tipo.toString().isEmpty()) {
+        VoltaEstoque(numero);
+        CancelaVendaFormulario(numero);
+    }
     t.commit();
-    numero_ = 0;
+    if (numero == numero_)
+        numero_ = 0;
 }
 
 QList<Venda::Item> Venda::AtualizaItensNFCe()
@@ -277,7 +327,7 @@ QList<Venda::Item> Venda::AtualizaItensNFCe()
         i.codigo = q.value(1).toString();
         i.descricao = q.value(2).toString();
         i.valorUn = Money::fromDb(q.value(3));
-        i.qtd = Money::fromDb(q.value(4));
+        i.qtd = Quantidade::fromDb(q.value(4));
         i.valorTotal = Money::fromDb(q.value(5));
         itens.append(i);
     }
@@ -289,22 +339,25 @@ int Venda::QtdItens()
     return db_.scalar("SELECT COUNT(*) FROM tab_itens_nfce WHERE numero_nota = :pNota", {{":pNota", numero_}}).toInt();
 }
 
-Venda::Totais Venda::gravaTotais()
+Venda::Totais Venda::gravaTotais(int numero)
 {
     Totais t;
     t.produtos = Money::fromDb(db_.scalar(
-        "SELECT COALESCE(SUM(valor_total), 0) FROM tab_itens_nfce WHERE numero_nota = :pNum", {{":pNum", numero_}}));
-    t.acrescimo = Money::fromDb(db_.scalar("SELECT acrescimo FROM tab_nfce WHERE numero = :pNum", {{":pNum", numero_}}));
+        "SELECT COALESCE(SUM(valor_total), 0) FROM tab_itens_nfce WHERE numero_nota = :pNum", {{":pNum", numero}}));
+    t.acrescimo = Money::fromDb(db_.scalar("SELECT acrescimo FROM tab_nfce WHERE numero = :pNum", {{":pNum", numero}}));
     t.total = t.produtos + t.acrescimo;
+    // The caller's transaction rolls the item back: the sale keeps totals its columns can hold.
+    if (!t.total.cabe(Money::DigitosDinheiro))
+        throw ValorForaDoLimite("O total da venda ficaria maior que o permitido; o item não foi lançado");
     db_.exec("UPDATE tab_nfce SET valor_produtos = :pProd, valor_total_nota = :pTotal WHERE numero = :pNum",
-             {{":pProd", t.produtos.toDb()}, {":pTotal", t.total.toDb()}, {":pNum", numero_}});
+             {{":pProd", t.produtos.toDb(2)}, {":pTotal", t.total.toDb(2)}, {":pNum", numero}});
     return t;
 }
 
 Venda::Totais Venda::TotalizaCupom()
 {
     Transaction t(db_);
-    const Totais r = gravaTotais();
+    const Totais r = gravaTotais(numero_);
     t.commit();
     return r;
 }
@@ -312,12 +365,14 @@ Venda::Totais Venda::TotalizaCupom()
 Venda::Totais Venda::totais()
 {
     Totais t;
-    QSqlQuery q = db_.exec("SELECT valor_produtos, acrescimo, valor_total_nota FROM tab_nfce WHERE numero = :pNum",
+    QSqlQuery q = db_.exec("SELECT valor_produtos, acrescimo, valor_total_nota, total_desconto FROM tab_nfce "
+                           "WHERE numero = :pNum",
                            {{":pNum", numero_}});
     if (q.next()) {
         t.produtos = Money::fromDb(q.value(0));
         t.acrescimo = Money::fromDb(q.value(1));
         t.total = Money::fromDb(q.value(2));
+        t.desconto = Money::fromDb(q.value(3));
     }
     return t;
 }
@@ -337,13 +392,21 @@ bool Venda::ajustaPrecoeQuantidade(int itemId, const QString& qtdTexto, const QS
         dialogs_.message("Informe a descrição produto");
         return false;
     }
-    auto qtd = numeroPositivo(qtdTexto, "Quantidade Desejada", false);
+    const auto qtd = quantidadeDigitada(qtdTexto, "Quantidade Desejada");
     if (!qtd)
         return false;
-    qtd = Money::fromDb(qtdDb(*qtd));
-    const auto valor = numeroPositivo(valorTexto, "Valor Desejado", true);
+    const auto valor = valorDigitado(valorTexto, "Valor Desejado");
     if (!valor)
         return false;
+    Money total = Money::fromUnits(INT64_MAX);
+    try {
+        total = valor->vezes(*qtd);
+    } catch (const ValorForaDoLimite&) {
+    }
+    if (!total.cabe(Money::DigitosDinheiro)) {
+        dialogs_.message(totalForaDoLimite("Quantidade Desejada"), MessageIcon::Warning, "Aviso!");
+        return false;
+    }
 
     Transaction t(db_);
     QSqlQuery q = db_.exec("SELECT codigo_produto, qtd FROM tab_itens_nfce WHERE numero_nota_id = :pId AND numero_nota = :pNum FOR UPDATE",
@@ -351,16 +414,16 @@ bool Venda::ajustaPrecoeQuantidade(int itemId, const QString& qtdTexto, const QS
     if (!q.next())
         return false;
     const QString codigo = q.value(0).toString();
-    const Money AlteraQTD = Money::fromDb(q.value(1));
+    const Quantidade AlteraQTD = Quantidade::fromDb(q.value(1));
     db_.exec("UPDATE tab_itens_nfce SET qtd = :pQtd, valor_un = :pUn, descricao_produto = :pDesc, valor_total = :pTotal "
              "WHERE numero_nota_id = :pId",
-             {{":pQtd", qtdDb(*qtd)},
-              {":pUn", valor->toDb()},
+             {{":pQtd", qtd->toDb()},
+              {":pUn", valor->toDb(2)},
               {":pDesc", descricao.trimmed().toUpper()},
-              {":pTotal", valor->vezes(*qtd).toDb()},
+              {":pTotal", total.toDb(2)},
               {":pId", itemId}});
     moveEstoque(codigo, AlteraQTD - *qtd);
-    gravaTotais();
+    gravaTotais(numero_);
     t.commit();
     return true;
 }
@@ -375,22 +438,22 @@ bool Venda::ExcluiItem(int itemId)
         return false;
     }
     const QString codigo = q.value(0).toString();
-    const Money qtd = Money::fromDb(q.value(1));
+    const Quantidade qtd = Quantidade::fromDb(q.value(1));
     db_.exec("DELETE FROM tab_itens_nfce WHERE numero_nota_id = :pId", {{":pId", itemId}});
     moveEstoque(codigo, qtd);
-    gravaTotais();
+    gravaTotais(numero_);
     t.commit();
     return true;
 }
 
 bool Venda::DefineAcrescimo(const QString& texto)
 {
-    const auto v = numeroPositivo(texto, "Acréscimo", true);
+    const auto v = valorDigitado(texto, "Acréscimo", kDigitosAcrescimo);
     if (!v)
         return false;
     Transaction t(db_);
-    db_.exec("UPDATE tab_nfce SET acrescimo = :pAcrescimo WHERE numero = :pNum", {{":pAcrescimo", v->toDb()}, {":pNum", numero_}});
-    gravaTotais();
+    db_.exec("UPDATE tab_nfce SET acrescimo = :pAcrescimo WHERE numero = :pNum", {{":pAcrescimo", v->toDb(2)}, {":pNum", numero_}});
+    gravaTotais(numero_);
     t.commit();
     return true;
 }

@@ -17,17 +17,22 @@ struct AppContext;
 // move and the new totals, is stored in one transaction; stock changes are single atomic
 // statements on the product row, so tills selling the same product never lose a unit.
 //
-// Quantities use the same four-place fixed point as money and are stored with three places.
+// Quantities are `Quantidade` (three places, as stored); money columns hold two places and every
+// amount is rounded to the cent before it is stored. Values that would not fit their columns are
+// refused with a message naming the field before anything is stored.
 class Venda {
 public:
     struct Item {
         int id = 0;  // numero_nota_id
         QString codigo, descricao;
-        Money valorUn, qtd, valorTotal;
+        Money valorUn;
+        Quantidade qtd;
+        Money valorTotal;
         bool operator==(const Item&) const = default;
     };
     struct Totais {
         Money produtos, acrescimo, total;
+        Money desconto;  // given at the payment
     };
     // What a typed or scanned code stands for.
     struct Leitura {
@@ -43,7 +48,7 @@ public:
         QString descricao;
         QString unMedida;
         Money preco;
-        Money qtd;
+        Quantidade qtd;
         QString erro;
         // A "KG" product whose weight comes from the scale when one is configured.
         bool vendidoPorPeso() const { return unMedida.compare(QLatin1String("KG"), Qt::CaseInsensitive) == 0; }
@@ -71,10 +76,12 @@ public:
 
     // The sale this object works on; 0 when none is open.
     int numero() const { return numero_; }
+    Dialogs& dialogs() { return dialogs_; }
     void carrega(int numero) { numero_ = numero; }
     void fecha() { numero_ = 0; }
 
-    Cabecalho cabecalho();
+    Cabecalho cabecalho() { return cabecalho(numero_); }
+    Cabecalho cabecalho(int numero);
 
     // Creates the empty header (today, the time of day, this computer) and opens it.
     int IniciaCupomNFCe();
@@ -90,18 +97,19 @@ public:
 
     // Appends an item to the open sale and takes its quantity off stock (asking first when the
     // stock is low, see ControlaEstoque). False when nothing was added.
-    bool IncluiItemNaVenda(const QString& codigo, const QString& descricao, Money valorUn, Money qtd);
+    bool IncluiItemNaVenda(const QString& codigo, const QString& descricao, Money valorUn, Quantidade qtd);
 
     // The stock questions for `qtd` units of the product stored under `codigo`. True to go on
     // (no question, or Yes). On No the sale's earlier rows of that product are removed and their
     // quantity given back.
     bool ControlaEstoque(const QString& codigo);
-    // Gives every item's quantity back to stock (one statement).
-    void VoltaEstoque();
-    // Deletes the open sale's items and header.
-    void CancelaVendaFormulario();
+    // Gives every item's quantity of sale `numero` back to stock (one statement).
+    void VoltaEstoque(int numero);
+    // Deletes the items and header of sale `numero`.
+    void CancelaVendaFormulario(int numero);
     // F8, and the cancellation of an unfinished sale: stock back, rows deleted, in one transaction.
-    void CancelaVenda();
+    void CancelaVenda() { CancelaVenda(numero_); }
+    void CancelaVenda(int numero);
 
     QList<Item> AtualizaItensNFCe();
     int QtdItens();
@@ -123,20 +131,24 @@ public:
     // overdue ("CONTA A RECEBER ATRASADA", not on account).
     bool ClienteDevedor(int codigo);
 
-    // A quantity as stored in decimal(14,3).
-    static QString qtdDb(Money qtd);
-    // A typed positive number for the field `campo`; a message names the field when it is not one.
-    std::optional<Money> numeroPositivo(const QString& texto, const QString& campo, bool zeroAceito);
+    // A typed quantity for the field `campo`: positive, not zero at three places, within the
+    // column. A message names the field otherwise.
+    std::optional<Quantidade> quantidadeDigitada(const QString& texto, const QString& campo);
+    // A typed amount of money for the field `campo`: not negative, within `digitos` integer digits
+    // at two places. A message names the field otherwise.
+    std::optional<Money> valorDigitado(const QString& texto, const QString& campo, int digitos = Money::DigitosDinheiro);
+    // The text of a refused item total (price × quantity beyond the money columns).
+    static QString totalForaDoLimite(const QString& campo);
 
 private:
     struct Estoque {
         bool achado = false;
         QString descricao;
-        Money estoque, minimo;
+        Quantidade estoque, minimo;
     };
     Estoque leEstoque(const QString& codigo);
-    void moveEstoque(const QString& codigo, Money delta);
-    Totais gravaTotais();
+    void moveEstoque(const QString& codigo, Quantidade delta);
+    Totais gravaTotais(int numero);
 
     Database& db_;
     AppContext& ctx_;

@@ -5,13 +5,15 @@
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "db/Database.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,10 +54,10 @@ void DumpBanco(const DbSettings& s, const QString& outputPath)
     if (program.isEmpty())
         throw BalcoraError("O programa mariadb-dump não foi encontrado; instale o cliente do MariaDB.");
 
-    QTemporaryFile options(QDir::tempPath() + "/balcora-dump-XXXXXX.cnf");
-    if (!options.open())
-        throw FileError("Não foi possível criar o arquivo temporário do backup: " + options.errorString());
-    options.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The options, password included, reach the tool through its standard input, which it reads
+    // as its option file: they are never written to disk (a program killed in the middle of a
+    // dump leaves nothing behind), and they are not on the command line or in the environment,
+    // where other users could read them.
     QByteArray cnf = "[client]\n";
     cnf += "user=" + optionValue(s.user) + "\n";
     cnf += "password=" + optionValue(s.password) + "\n";
@@ -63,21 +65,35 @@ void DumpBanco(const DbSettings& s, const QString& outputPath)
     cnf += "port=" + QByteArray::number(s.port) + "\n";
     if (!s.socket.isEmpty())
         cnf += "socket=" + optionValue(s.socket) + "\n";
-    options.write(cnf);
-    options.flush();
 
     QProcess p;
     p.setProgram(program);
-    p.setArguments({"--defaults-file=" + options.fileName(), "--single-transaction", "--routines", "--triggers",
+    p.setArguments({"--defaults-file=/dev/stdin", "--single-transaction", "--routines", "--triggers",
                     "--default-character-set=utf8mb4", "--databases", s.database, "--result-file=" + outputPath});
     p.start();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    const bool started = p.waitForStarted(-1);
+    if (started) {
+        p.write(cnf);
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+    }
+    if (!started || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         QFile::remove(outputPath);
         QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
         if (err.isEmpty())
             err = p.errorString();
         throw BalcoraError("O backup falhou: " + err);
+    }
+}
+
+void limpaSobras()
+{
+    // Earlier versions wrote the dump's options, password included, to a file in the system's
+    // temporary folder and left it there when the program was killed during a dump.
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& f : temp.entryInfoList({"balcora-dump-??????.cnf"}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (f.ownerId() == ::getuid())
+            QFile::remove(f.absoluteFilePath());
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "db/Database.h"
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 
 namespace Ferramentas {
 

@@ -5,7 +5,7 @@
 #include "common/IniFiles.h"
 #include "common/Secrets.h"
 #include "db/Database.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

@@ -8,7 +8,7 @@
 #include "common/Texts.h"
 #include "db/Cities.h"
 #include "db/Upgrade.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/BackupSaida.h"
 #include "shell/Instalacao.h"
 
@@ -78,6 +78,7 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     Upgrade::AjustaBancoDeDados(conexao_, versaoLocal);
     Upgrade::AjustaSenhas(conexao_);
     Upgrade::AjustaIndices(conexao_);
+    Upgrade::AjustaProdutos(conexao_);
     return st == Schema::State::Incomplete ? Banco::Completado : Banco::Atualizado;
 }
 
@@ -133,6 +134,7 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
     }
     Upgrade::AjustaSenhas(conexao_);
     Upgrade::AjustaIndices(conexao_);
+    Upgrade::AjustaProdutos(conexao_);
     Instalacao::ManutencaoSchemas();
     if (!mostraLogin())
         return Inicio::Encerrar;

@@ -5,7 +5,7 @@
 #include "db/Schema.h"
 #include "db/Upgrade.h"
 #include "db/SchemaDefinitions.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/MenuPrincipal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -142,6 +142,8 @@ TEST_F(SchemaTest, CreationFromNothingBuildsEveryTableViewKeyAndTheMunicipalitie
         {"tab_produtos", "codigo_produto", "varchar(13)", "NO", "NULL", "utf8mb4"},
         {"tab_emitente", "logotipo", "longblob", "YES", "NULL", ""},
         {"tab_emitente", "caminhologotipo", "varchar(1000)", "YES", "NULL", "utf8mb4"},
+        {"tab_produtos", "estoque", "decimal(12,3)", "YES", "NULL", ""},
+        {"tab_produtos", "estoque_minimo", "decimal(12,3)", "YES", "NULL", ""},
     };
     for (const Col& c : cols) {
         QSqlQuery q = db->exec("SELECT COLUMN_TYPE, IS_NULLABLE, IFNULL(COLUMN_DEFAULT,'NULL'), "
@@ -303,4 +305,65 @@ TEST_F(SchemaTest, CreationWithoutTheMunicipalityFileReportsItAndFinishes)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_cidades").toInt(), 0);
     auto server = scratch.connect(Database::Target::ServerOnly);
     EXPECT_EQ(Schema::state(*server, scratch.settings().database), Schema::State::Complete);
+}
+
+TEST_F(SchemaTest, StockKeepsThreePlacesAndTheDiversosProductExistsOnce)
+{
+    const auto tipos = [](Database& db) {
+        return db
+            .scalar("SELECT GROUP_CONCAT(COLUMN_TYPE ORDER BY COLUMN_NAME) FROM information_schema.COLUMNS "
+                    "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tab_produtos' "
+                    "AND COLUMN_NAME IN ('estoque', 'estoque_minimo')")
+            .toString();
+    };
+    const auto diversos = [](Database& db) {
+        return db.scalar("SELECT GROUP_CONCAT(codigo_produto) FROM tab_produtos WHERE descricao = 'DIVERSOS'").toString();
+    };
+
+    // A new database: three places, and DIVERSOS under code 1, sold at a typed price.
+    scratch.create();
+    auto db = scratch.connect();
+    EXPECT_EQ(tipos(*db), "decimal(12,3),decimal(12,3)");
+    QSqlQuery d = db->exec("SELECT codigo_produto, preco, un_medida, produto_pesavel, ncm, cfop, cst_icms, gtin "
+                           "FROM tab_produtos");
+    ASSERT_TRUE(d.next());
+    EXPECT_EQ(d.value(0).toString(), "1");
+    EXPECT_EQ(d.value(1).toString(), "0.00");
+    EXPECT_EQ(d.value(2).toString(), "UN");
+    EXPECT_EQ(d.value(3).toInt(), 0);
+    EXPECT_EQ(d.value(4).toString(), "00000000");
+    EXPECT_EQ(d.value(5).toString(), "5102");
+    EXPECT_EQ(d.value(6).toString(), "102");
+    EXPECT_TRUE(d.value(7).isNull());
+    EXPECT_FALSE(d.next());
+    db->exec("UPDATE tab_produtos SET estoque = 49.265, estoque_minimo = 0.125");
+    EXPECT_EQ(db->scalar("SELECT CONCAT(estoque, '/', estoque_minimo) FROM tab_produtos").toString(), "49.265/0.125");
+
+    // An older database: two places, no DIVERSOS, a product already under code 1.
+    db->exec("DELETE FROM tab_produtos");
+    db->exec("ALTER TABLE tab_produtos MODIFY estoque decimal(10,2) DEFAULT NULL, "
+             "MODIFY estoque_minimo decimal(10,2) DEFAULT NULL");
+    db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, estoque, estoque_minimo) "
+             "VALUES ('1', 'ARROZ', 50.50, 2.25)");
+    Upgrade::AjustaProdutos(*db);
+    EXPECT_EQ(tipos(*db), "decimal(12,3),decimal(12,3)");
+    EXPECT_EQ(db->scalar("SELECT CONCAT(estoque, '/', estoque_minimo) FROM tab_produtos WHERE codigo_produto = '1'")
+                  .toString(),
+              "50.500/2.250");
+    EXPECT_EQ(diversos(*db), "2");
+    db->exec("UPDATE tab_produtos SET estoque = estoque - 1.235 WHERE codigo_produto = '1'");
+    EXPECT_EQ(db->scalar("SELECT estoque FROM tab_produtos WHERE codigo_produto = '1'").toString(), "49.265");
+
+    // Once: a second start-up changes neither the columns nor the products.
+    const QStringList antes = snapshot(*db);
+    Upgrade::AjustaProdutos(*db);
+    EXPECT_EQ(snapshot(*db), antes);
+    EXPECT_EQ(diversos(*db), "2");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos").toInt(), 2);
+
+    // A DIVERSOS the shop changed is left as it is.
+    db->exec("UPDATE tab_produtos SET codigo_produto = '999', preco = 5 WHERE descricao = 'DIVERSOS'");
+    EXPECT_EQ(Schema::CriaProdutoDiversos(*db), "");
+    EXPECT_EQ(diversos(*db), "999");
+    EXPECT_EQ(db->scalar("SELECT preco FROM tab_produtos WHERE descricao = 'DIVERSOS'").toString(), "5.00");
 }

@@ -5,7 +5,7 @@
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
 #include "printing/Seletor.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -216,14 +216,14 @@ TEST_F(CaixaTest, ReceiptsComeFromTheViewAndA4IsRefused)
 
     Impressao::Catalogo catalogo;
     QString chave = ctx.codcontrole;
-    ComprovantesCaixa::Registra(catalogo, *db, chave);
+    ComprovantesCaixa::Registra(catalogo, *db);
     for (const char* tipo : {"ABERTURA CAIXA", "ABERTURA CAIXA MENU", "FECHAMENTO CAIXA", "FECHAMENTO CAIXA MENU",
                              "REIMPRESSÃO FECHAMENTO CAIXA"}) {
         EXPECT_TRUE(catalogo.gerador(QString::fromUtf8(tipo), Impressao::Formato::Cupom80)) << tipo;
         EXPECT_TRUE(catalogo.gerador(QString::fromUtf8(tipo), Impressao::Formato::Cupom58)) << tipo;
         EXPECT_FALSE(catalogo.gerador(QString::fromUtf8(tipo), Impressao::Formato::A4)) << tipo;
     }
-    EXPECT_EQ((*catalogo.gerador("ABERTURA CAIXA", Impressao::Formato::Cupom58))().papel(), Impressao::Papel::Bobina58);
+    EXPECT_EQ((*catalogo.gerador("ABERTURA CAIXA", Impressao::Formato::Cupom58))(chave).papel(), Impressao::Papel::Bobina58);
 
     // A computer no longer registered as a cash register: its openings leave the view.
     db->exec("DELETE FROM tab_nome_caixa");

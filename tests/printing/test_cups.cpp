@@ -53,7 +53,7 @@ TEST(Cups, ReceiptPrintedStraightToThisComputersPrinter)
              "'Termica')");
     TipoImpressao::setEscolherImpressora(false);
     Catalogo catalogo;
-    catalogo.registra("VENDA", Formato::Cupom80, [] {
+    catalogo.registra("VENDA", Formato::Cupom80, [](const QString&) {
         Relatorio r(Papel::Bobina80);
         r.detalhe.texto("CUPOM NÃO FISCAL", {9, true, Qt::AlignHCenter}).colunas({{"TOTAL", 0.5}, {"R$ 12,34", 0.5,
                                                                                                    Qt::AlignRight}});
@@ -62,7 +62,7 @@ TEST(Cups, ReceiptPrintedStraightToThisComputersPrinter)
     ScriptedDialogs dialogs;
     SaidaQt saida;
     Seletor seletor(*db, dialogs, saida, "CAIXA1", catalogo);
-    ASSERT_TRUE(seletor.Imprimir("VENDA", Formato::Cupom80)) << dialogs.messageTexts().join("/").toStdString();
+    ASSERT_TRUE(seletor.Imprimir("VENDA", Formato::Cupom80, "1")) << dialogs.messageTexts().join("/").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
     const QByteArray job = waitForFile(cups.outputFile("Termica"), 15000);
@@ -78,7 +78,7 @@ TEST(Cups, ReceiptPrintedStraightToThisComputersPrinter)
 
     // A printer that went away is named in the error and nothing is sent.
     db->exec("UPDATE tab_tipo_impressao SET impressora_padrao = 'Laser'");
-    EXPECT_FALSE(seletor.Imprimir("VENDA", Formato::Cupom80));
+    EXPECT_FALSE(seletor.Imprimir("VENDA", Formato::Cupom80, "1"));
     EXPECT_TRUE(dialogs.messageTexts().last().contains("\"Laser\""));
 }
 

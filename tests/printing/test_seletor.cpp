@@ -49,13 +49,13 @@ protected:
     {
         db = shared().connect();
         db->exec("DELETE FROM tab_tipo_impressao");
-        catalogo.registra("FECHAMENTO CAIXA", Formato::Cupom80, [] {
+        catalogo.registra("FECHAMENTO CAIXA", Formato::Cupom80, [](const QString&) {
             Relatorio r(Papel::Bobina80);
             r.detalhe.texto("FECHAMENTO DE CAIXA");
             return r;
         });
-        catalogo.registra("FECHAMENTO CAIXA", Formato::Cupom58, [] { return Relatorio(Papel::Bobina58); });
-        catalogo.registra("VENDA", Formato::A4, [] { return Relatorio(Papel::A4); });
+        catalogo.registra("FECHAMENTO CAIXA", Formato::Cupom58, [](const QString&) { return Relatorio(Papel::Bobina58); });
+        catalogo.registra("VENDA", Formato::A4, [](const QString&) { return Relatorio(Papel::A4); });
         saida.instaladas = {"Termica", "Laser"};
         saida.padrao = "Laser";
     }
@@ -103,11 +103,11 @@ TEST_F(SeletorTest, PrintsStraightToThisComputersPrinterOrThroughTheDialog)
     linha("80mm", "Termica");
     Seletor s(*db, dialogs, saida, "CAIXA1", catalogo);
     TipoImpressao::setEscolherImpressora(false);
-    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80));
-    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom58));
+    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80, "1"));
+    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom58, "1"));
     TipoImpressao::setEscolherImpressora(true);
     EXPECT_EQ(IniFiles::impressao().readString("escolherimpressora", "escolherimpressora"), "Sim");
-    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80));
+    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80, "1"));
     EXPECT_EQ(saida.chamadas, (QStringList{"imprime:Termica:1", "imprime:Termica:2", "dialogo:Termica"}));
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
@@ -115,17 +115,17 @@ TEST_F(SeletorTest, PrintsStraightToThisComputersPrinterOrThroughTheDialog)
     db->exec("DELETE FROM tab_tipo_impressao");
     TipoImpressao::setEscolherImpressora(false);
     saida.chamadas.clear();
-    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80));
+    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80, "1"));
     EXPECT_EQ(saida.chamadas, QStringList{"imprime:Laser:1"});
 }
 
 TEST_F(SeletorTest, A4WithoutAnA4ReportIsRefusedAndPrintsNothing)
 {
     Seletor s(*db, dialogs, saida, "CAIXA1", catalogo);
-    EXPECT_FALSE(s.Imprimir("FECHAMENTO CAIXA", Formato::A4));
+    EXPECT_FALSE(s.Imprimir("FECHAMENTO CAIXA", Formato::A4, "1"));
     EXPECT_EQ(dialogs.messageTexts(), QStringList{"Impressão em A4 não disponível, escolha entre 80mm ou 58mm"});
     EXPECT_TRUE(saida.chamadas.isEmpty());
-    EXPECT_TRUE(s.Imprimir("VENDA", Formato::A4));
+    EXPECT_TRUE(s.Imprimir("VENDA", Formato::A4, "1"));
 }
 
 TEST_F(SeletorTest, PrinterGoneOrFailingIsReportedByName)
@@ -133,7 +133,7 @@ TEST_F(SeletorTest, PrinterGoneOrFailingIsReportedByName)
     linha("80mm", "Termica Velha");
     Seletor s(*db, dialogs, saida, "CAIXA1", catalogo);
     TipoImpressao::setEscolherImpressora(false);
-    EXPECT_FALSE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80));
+    EXPECT_FALSE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80, "1"));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
     EXPECT_TRUE(dialogs.messages[0].text.contains("\"Termica Velha\""));
@@ -141,7 +141,7 @@ TEST_F(SeletorTest, PrinterGoneOrFailingIsReportedByName)
 
     db->exec("UPDATE tab_tipo_impressao SET impressora_padrao = 'Termica'");
     saida.falha = true;
-    EXPECT_FALSE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80));
+    EXPECT_FALSE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80, "1"));
     EXPECT_TRUE(dialogs.messages.last().text.contains("\"Termica\": CUPS parado"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(SeletorTest, WithoutPrintersTheDocumentIsSavedAsPdfAndPreviewed)
     saida.instaladas.clear();
     saida.padrao.clear();
     Seletor s(*db, dialogs, saida, "CAIXA1", catalogo);
-    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80));
+    EXPECT_TRUE(s.Imprimir("FECHAMENTO CAIXA", Formato::Cupom80, "1"));
     EXPECT_EQ(saida.chamadas, QStringList{"previa"});
     ASSERT_TRUE(QFileInfo::exists(s.ultimoPdf()));
     EXPECT_TRUE(s.ultimoPdf().startsWith(home.file("Impressos/FECHAMENTO_CAIXA_")));
@@ -199,7 +199,7 @@ TEST_F(SeletorTest, ChooserKeysAndTheA4Refusal)
     linha("58mm", "Termica");
     TipoImpressao::setEscolherImpressora(false);
     Seletor s(*db, dialogs, saida, "CAIXA1", catalogo);
-    TFrmImpressao tela(s, "FECHAMENTO CAIXA");
+    TFrmImpressao tela(s, "FECHAMENTO CAIXA", "1");
     EXPECT_EQ(tela.windowTitle(), "Impressão");
     EXPECT_EQ(tela.formato(), Formato::Cupom58);
     tela.show();

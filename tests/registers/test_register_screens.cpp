@@ -218,6 +218,50 @@ TEST_F(RegisterScreens, IssuerDocumentsLogoAndCity)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_emitente").toInt(), 1);
 }
 
+TEST_F(RegisterScreens, IssuerWithAnInvalidCnpjIsRefusedAndNothingStored)
+{
+    db->exec("DELETE FROM tab_emitente");
+    int atualizacoes = 0;
+    TfrmCadastroEmitente tela(*db, dialogs, [&] { ++atualizacoes; });
+    tela.findChild<QRadioButton*>("rbJuridica")->setChecked(true);
+    tela.findChild<QLineEdit*>("txtNome")->setText("MERCADINHO BOM PREÇO");
+    auto* documento = tela.findChild<QLineEdit*>("txtCnpjCpf");
+    documento->setText("11.222.333/0001-80");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messages.last().text, "CNPJ inválido.");
+    EXPECT_EQ(dialogs.messages.last().icon, MessageIcon::Error);
+    EXPECT_FALSE(dialogs.messageTexts().contains("Cadastro salvo com sucesso"));
+    EXPECT_EQ(documento->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_emitente").toInt(), 0);
+    EXPECT_EQ(atualizacoes, 0);
+
+    documento->setText("11.222.333/0001-81");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    EXPECT_EQ(documento->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(db->scalar("SELECT cnpj_cpf FROM tab_emitente").toString(), "11222333000181");
+}
+
+TEST_F(RegisterScreens, StockIsShownAndSavedWithThreePlaces)
+{
+    db->exec("UPDATE tab_produtos SET estoque = 49.265, estoque_minimo = 0.125 WHERE codigo_produto = '111'");
+    TfrmCadastroProdutos tela(*db, dialogs, clock);
+    tela.show();
+    tela.pesquisa("ARROZ BRANCO");
+    ASSERT_EQ(tela.modelo()->rowCount(), 1);
+    EXPECT_EQ(tela.modelo()->item(0, 3)->text(), "49,265");
+    emit tela.grade()->doubleClicked(tela.modelo()->index(0, 0));
+    ASSERT_EQ(tela.estado(), TfrmCadastroBase::Estado::Alterando);
+    EXPECT_EQ(tela.findChild<QLineEdit*>("txtEstoque")->text(), "49,265");
+    EXPECT_EQ(tela.findChild<QLineEdit*>("txtEstoqueMinimo")->text(), "0,125");
+    // Saving the record unchanged keeps the stock as it was.
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    EXPECT_EQ(db->scalar("SELECT CONCAT(estoque, '/', estoque_minimo) FROM tab_produtos WHERE codigo_produto = '111'")
+                  .toString(),
+              "49.265/0.125");
+}
+
 TEST_F(RegisterScreens, ListingsReadBackFromPdf)
 {
     TempHome home;

@@ -1,6 +1,7 @@
 #include "common/Clock.h"
 #include "registers/Clientes.h"
 #include "registers/Documentos.h"
+#include "registers/Emitente.h"
 #include "registers/Enderecos.h"
 #include "registers/Produtos.h"
 #include "support/ScriptedDialogs.h"
@@ -98,6 +99,8 @@ TEST_F(ProdutosTest, SaveRulesCodeClashCstMarginAndWeighedUnit)
     cafe.cstIcms = "102 - Tributada pelo Simples Nacional sem permissão de crédito";
     cafe.pesavel = true;
     cafe.un = "KG";
+    cafe.estoque = "49,265";
+    cafe.estoqueMinimo = "0,5";
     const int id = Produtos::Gravar(*db, dialogs, clock, cafe);
     ASSERT_GT(id, 0) << dialogs.messageTexts().join("/").toStdString();
     EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
@@ -110,6 +113,8 @@ TEST_F(ProdutosTest, SaveRulesCodeClashCstMarginAndWeighedUnit)
     EXPECT_EQ(q.value("cst_icms").toString(), "102");
     EXPECT_EQ(q.value("cst_pis").toString(), "01 ");
     EXPECT_EQ(q.value("un_medida").toString(), "UN");
+    EXPECT_EQ(q.value("estoque").toString(), "49.265");
+    EXPECT_EQ(q.value("estoque_minimo").toString(), "0.500");
 
     // The same code on its own product saves again; on another product it is refused.
     EXPECT_EQ(Produtos::Gravar(*db, dialogs, clock, cafe), id);
@@ -160,6 +165,8 @@ TEST_F(ProdutosTest, BadInputIsRefusedBeforeAnythingIsStored)
         {[](Produtos::Dados& d) { d.preco = "dez reais"; },
          "O campo PREÇO VENDA deve ser um número (digitado: \"dez reais\")"},
         {[](Produtos::Dados& d) { d.estoque = "1,2,3"; }, "O campo ESTOQUE deve ser um número (digitado: \"1,2,3\")"},
+        {[](Produtos::Dados& d) { d.estoqueMinimo = "1,2345"; },
+         "O campo ESTOQUE MÍNIMO aceita no máximo 3 casas decimais (digitado: \"1,2345\")"},
         {[](Produtos::Dados& d) { d.ncm = "123456789"; }, "O campo NCM aceita no máximo 8 caracteres"},
         {[](Produtos::Dados& d) { d.descricao = QString(56, 'A'); }, "O campo DESCRIÇÃO aceita no máximo 55 caracteres"},
         {[](Produtos::Dados& d) { d.anp = "x"; }, "O campo ANP deve ser um número inteiro (digitado: \"x\")"},
@@ -367,4 +374,127 @@ TEST_F(ClientesTest, SuppliersAndCarriersShareTheAddressRules)
     dialogs.yesNo.enqueue(true);
     EXPECT_TRUE(Enderecos::Exclui(*db, dialogs, Enderecos::transportadoras(), id));
     EXPECT_EQ(dialogs.questions.last(), "Aviso!|Deseja excluir a transportadora ?");
+}
+
+TEST_F(ClientesTest, TypedWildcardsAreMatchedAsThemselves)
+{
+    db->exec("DELETE FROM tab_produtos");
+    db->exec("INSERT INTO tab_produtos (codigo_produto, descricao) VALUES ('1', 'CAFE 50% DESCONTO'), "
+             "('2', 'CAFE 500G'), ('3', 'A_B'), ('4', 'AXB'), ('5', 'PASTA 1\\\\2'), ('6', 'PASTA 1X2')");
+    db->exec("INSERT INTO tab_clientes (nome_cli, tel_cli) VALUES ('LOJA 50% OFF', '1'), ('LOJA 500', '2'), "
+             "('JOAO_SILVA', '3'), ('JOAO SILVA', '4')");
+    const auto conta = [](QSqlQuery q) {
+        int n = 0;
+        while (q.next())
+            ++n;
+        return n;
+    };
+    struct Caso {
+        const char* busca;
+        QSqlQuery (*executa)(Database&, const QString&);
+        const char* texto;
+        int achados;
+    };
+    const Caso casos[] = {
+        {"produtos", Produtos::PesquisaRegistro, "FE 50%", 1},
+        {"produtos", Produtos::PesquisaRegistro, "A_B", 1},
+        {"produtos", Produtos::PesquisaRegistro, "A 1\\2", 1},
+        {"produtos", Produtos::PesquisaRegistro, "CAFE", 2},
+        {"produto no diálogo", Produtos::PesquisaDialogo, "CAFE 50%", 1},
+        {"produto no diálogo", Produtos::PesquisaDialogo, "_", 0},
+        {"clientes", Clientes::Pesquisa, "50%", 1},
+        {"clientes", Clientes::Pesquisa, "O_S", 1},
+        {"escolha de cliente",
+         [](Database& d, const QString& t) { return Pesquisa::Executa(d, Pesquisa::Modo::Clientes, t); }, "%", 1},
+        {"cidades", [](Database& d, const QString& t) { return Clientes::BuscaCidade(d, t, "MG"); }, "_", 0},
+        {"cidades", [](Database& d, const QString& t) { return Clientes::BuscaCidade(d, t, "MG"); }, "BELO HORIZONTE", 1},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(conta(c.executa(*db, QString::fromUtf8(c.texto))), c.achados) << c.busca << ": " << c.texto;
+    // The exact key is matched by a whole number only: "<key>%" is not that key.
+    const QString chave = db->scalar("SELECT codigo FROM tab_produtos WHERE codigo_produto = '4'").toString();
+    const auto achaChave = [&](QSqlQuery q) {
+        while (q.next())
+            if (q.value("codigo").toString() == chave)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(achaChave(Produtos::PesquisaRegistro(*db, chave)));
+    EXPECT_FALSE(achaChave(Produtos::PesquisaRegistro(*db, chave + "%")));
+    db->exec("DELETE FROM tab_produtos");
+}
+
+namespace {
+
+class EmitenteTest : public SharedDbTest {
+protected:
+    void SetUp() override
+    {
+        db = shared().connect();
+        db->exec("DELETE FROM tab_emitente");
+    }
+    std::unique_ptr<Database> db;
+    ScriptedDialogs dialogs;
+};
+
+}  // namespace
+
+TEST_F(EmitenteTest, TheDocumentIsRequiredAndCheckedAndNothingIsStoredWhenRefused)
+{
+    struct Caso {
+        const char* pessoa;
+        const char* documento;
+        const char* gravado;  // nullptr: refused with `erro`
+        const char* erro;
+    };
+    const char* curtoCnpj = "CNPJ deve ter 14 dígitos. (Apenas números)";
+    const char* curtoCpf = "CPF deve ter 11 dígitos. (Apenas números)";
+    const Caso casos[] = {
+        {"J", "11.222.333/0001-81", "11222333000181", nullptr},
+        {"J", "12.abc.345/01de-35", "12ABC34501DE35", nullptr},  // alphanumeric, kept in capitals
+        {"J", "11.222.333/0001-80", nullptr, "CNPJ inválido."},
+        {"J", "11.111.111/1111-11", nullptr, "CNPJ inválido."},
+        {"J", "11.222.333/0001", nullptr, curtoCnpj},
+        {"J", "1122233300018A", nullptr, curtoCnpj},
+        {"J", "", nullptr, curtoCnpj},
+        {"J", "529.982.247-25", nullptr, curtoCnpj},  // a CPF for a company
+        {"F", "529.982.247-25", "52998224725", nullptr},
+        {"F", "529.982.247-24", nullptr, "CPF inválido."},
+        {"F", "111.111.111-11", nullptr, "CPF inválido."},
+        {"F", "5299822472", nullptr, curtoCpf},
+        {"F", "5299822472A", nullptr, curtoCpf},
+        {"F", "", nullptr, curtoCpf},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.pessoa) + " " + c.documento);
+        db->exec("DELETE FROM tab_emitente");
+        Emitente::Dados d;
+        d.nome = "mercadinho";
+        d.pessoa = c.pessoa;
+        d.documento = QString::fromUtf8(c.documento);
+        const bool gravou = Emitente::Gravar(*db, dialogs, d, QString());
+        EXPECT_EQ(gravou, c.gravado != nullptr);
+        if (c.gravado) {
+            EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+            EXPECT_EQ(db->scalar("SELECT cnpj_cpf FROM tab_emitente").toString(), c.gravado);
+        } else {
+            EXPECT_EQ(dialogs.messages.last().text, QString::fromUtf8(c.erro));
+            EXPECT_EQ(dialogs.messages.last().icon, MessageIcon::Error);
+            EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_emitente").toInt(), 0);
+        }
+    }
+
+    // The company name is required too; a stored issuer is not changed by a refused save.
+    db->exec("DELETE FROM tab_emitente");
+    Emitente::Dados d;
+    d.nome = "MERCADINHO";
+    d.documento = "11.222.333/0001-81";
+    ASSERT_TRUE(Emitente::Gravar(*db, dialogs, d, QString()));
+    d.nome = " ";
+    EXPECT_FALSE(Emitente::Gravar(*db, dialogs, d, QString()));
+    EXPECT_EQ(dialogs.messageTexts().last(), "Informe o nome da empresa");
+    d.nome = "OUTRO NOME";
+    d.documento = "11.222.333/0001-80";
+    EXPECT_FALSE(Emitente::Gravar(*db, dialogs, d, QString()));
+    EXPECT_EQ(db->scalar("SELECT CONCAT(nome, '/', cnpj_cpf) FROM tab_emitente").toString(), "MERCADINHO/11222333000181");
 }

@@ -5,7 +5,7 @@
 #include "sales/Confirmacao.h"
 #include "sales/Pagamento.h"
 #include "sales/Venda.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -39,7 +39,7 @@ protected:
     {
         Venda v(*db, ctx, dialogs, clock);
         v.IniciaCupomNFCe();
-        v.IncluiItemNaVenda("X", "ITEM", m(total), m("1"));
+        v.IncluiItemNaVenda("X", "ITEM", m(total), Quantidade::unidades(1));
         Pagamento p(*db, ctx, dialogs, v.numero());
         p.SaiCampo(Pagamento::Campo::Dinheiro, dinheiro);
         return v.numero();

@@ -2,7 +2,7 @@
 #include "common/Money.h"
 #include "sales/Pagamento.h"
 #include "sales/Venda.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -30,7 +30,7 @@ protected:
     {
         Venda v(*db, ctx, dialogs, clock);
         v.IniciaCupomNFCe();
-        v.IncluiItemNaVenda("X", "ITEM", m(total), m("1"));
+        v.IncluiItemNaVenda("X", "ITEM", m(total), Quantidade::unidades(1));
         return v.numero();
     }
     void limite(const char* pct)
@@ -125,7 +125,7 @@ TEST_F(PagamentoTest, SurchargeAndFieldRefusals)
 {
     Venda v(*db, ctx, dialogs, clock);
     v.IniciaCupomNFCe();
-    v.IncluiItemNaVenda("X", "ITEM", m("20"), m("1"));
+    v.IncluiItemNaVenda("X", "ITEM", m("20"), Quantidade::unidades(1));
     ASSERT_TRUE(v.DefineAcrescimo("5,00"));
     Pagamento p(*db, ctx, dialogs, v.numero());
     EXPECT_EQ(p.total(), m("25"));

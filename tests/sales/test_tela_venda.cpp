@@ -3,7 +3,9 @@
 #include "finance/Caixa.h"
 #include "sales/ComprovantesVenda.h"
 #include "sales/screens/TelasVenda.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
+#include "session/Gerencia.h"
+#include "support/Janelas.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -25,21 +27,8 @@ namespace {
 
 Money m(const char* t) { return *Money::parse(t); }
 
-// Runs `passo` on the modal dialog `nome` once it is shown.
-void noModal(const QString& nome, std::function<void(QWidget*)> passo)
-{
-    QTimer::singleShot(10, [nome, passo] {
-        QWidget* w = nullptr;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (t->isVisible() && t->objectName() == nome)
-                w = t;
-        if (!w) {
-            noModal(nome, passo);  // not shown yet
-            return;
-        }
-        passo(w);
-    });
-}
+// Runs `passo` on the modal dialog `nome` once it is shown (or fails after a few seconds).
+void noModal(const QString& nome, std::function<void(QWidget*)> passo) { quandoAbrir(nome, std::move(passo)); }
 
 class TelaVendaTest : public SharedDbTest {
 protected:
@@ -59,6 +48,7 @@ protected:
         db->exec("INSERT INTO tab_emitente (nome, cnpj_cpf, telefone) VALUES ('MERCEARIA BOA VISTA', '12345678000195', '(31) 3333-4444')");
         caixa = std::make_unique<Caixa>(*db, ctx, dialogs, clock);
         ctx.codcontrole = caixa->IniciaCaixaValorZero();
+        gerencia = std::make_unique<Gerencia>(*db, ctx, dialogs);
     }
     Money estoque(const char* codigo)
     {
@@ -70,6 +60,7 @@ protected:
     ScriptedDialogs dialogs;
     FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(14, 0))};
     std::unique_ptr<Caixa> caixa;
+    std::unique_ptr<Gerencia> gerencia;
 };
 
 TEST_F(TelaVendaTest, KeyboardOnlySaleEndToEnd)
@@ -77,7 +68,7 @@ TEST_F(TelaVendaTest, KeyboardOnlySaleEndToEnd)
     QTemporaryDir dir;
     const QString pdf = dir.filePath("venda.pdf");
     int impressa = 0;
-    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, [&](int numero) {
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, [&](int numero) {
         impressa = numero;
         ComprovantesVenda::Comprovante(*db, numero, Impressao::Papel::Bobina80).salvaPdf(pdf);
     }, {});
@@ -164,7 +155,7 @@ TEST_F(TelaVendaTest, KeyboardOnlySaleEndToEnd)
 TEST_F(TelaVendaTest, UnfinishedSaleIsOfferedAgain)
 {
     {
-        TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
+        TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
         tela.show();
         QTest::keyClick(&tela, Qt::Key_Space);
         QTest::keyClicks(tela.cod_produto, "7891000100103");
@@ -173,13 +164,13 @@ TEST_F(TelaVendaTest, UnfinishedSaleIsOfferedAgain)
     }
     EXPECT_EQ(estoque("7891000100103"), m("9"));
 
-    TfrmEmissaoNFCe continua(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
+    TfrmEmissaoNFCe continua(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
     dialogs.yesNo.enqueue(true);
     continua.RetomaVendaInacabada();
     EXPECT_EQ(continua.lblQtdItens->text(), "1");
     EXPECT_FALSE(continua.txtNumero->text().isEmpty());
 
-    TfrmEmissaoNFCe cancela(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
+    TfrmEmissaoNFCe cancela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
     dialogs.yesNo.enqueue(false);
     cancela.RetomaVendaInacabada();
     EXPECT_TRUE(cancela.txtNumero->text().isEmpty());
@@ -192,8 +183,8 @@ TEST_F(TelaVendaTest, DiversosIsPricedAtOnceAndOtherItemsNeedTheRight)
     db->exec("UPDATE tab_usuario SET cad_altera_preco_qtd = 0");
     db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque) VALUES ('DIVERSOS', 'DIVERSOS', 0, 0)");
     QStringList pedidos;
-    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock,
-                         [&](Gerencia::AcaoPendente a) { pedidos << a.nome + "|" + a.flag; }, {}, {});
+    gerencia->setSolicitante([&](Gerencia::AcaoPendente a) { pedidos << a.nome + "|" + a.flag; });
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
     tela.show();
     QTest::keyClick(&tela, Qt::Key_Space);
     dialogs.yesNo.enqueue(true);  // DIVERSOS has no stock: go on
@@ -225,12 +216,11 @@ TEST_F(TelaVendaTest, DiversosIsPricedAtOnceAndOtherItemsNeedTheRight)
     // when the manager authorises it.
     db->exec("UPDATE tab_usuario SET cancelar_venda = 0");
     std::function<void(const Gerencia::Autorizador&)> pendente;
-    TfrmEmissaoNFCe outra(*db, ctx, dialogs, *caixa, clock,
-                          [&](Gerencia::AcaoPendente a) {
+    gerencia->setSolicitante([&](Gerencia::AcaoPendente a) {
                               pedidos << a.nome + "|" + a.flag;
                               pendente = a.executar;
-                          },
-                          {}, {});
+                          });
+    TfrmEmissaoNFCe outra(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
     outra.show();
     QTest::keyClick(&outra, Qt::Key_Space);
     QTest::keyClicks(outra.cod_produto, "7891000100103");
@@ -262,7 +252,7 @@ TEST_F(TelaVendaTest, CustomerSurchargeSearchAndPriceCheck)
     db->exec("INSERT INTO tab_parcelas_prontas (id_cliente, parcela_venci, parcela_status, fiado, valor_parcela) "
              "VALUES (:c, '2026-12-14', 'NAO', 0, 50)",
              {{":c", maria}});
-    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, {}, {}, {});
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
     tela.show();
     QApplication::setActiveWindow(&tela);
     QTest::keyClick(&tela, Qt::Key_Space);
@@ -345,13 +335,11 @@ TEST_F(TelaVendaTest, CashRegisterButtonsOfTheTill)
     QStringList pedidos;
     std::function<void(const Gerencia::Autorizador&)> autorizada;
     QStringList impressos;
-    TfrmEmissaoNFCe tela(
-        *db, ctx, dialogs, *caixa, clock,
-        [&](Gerencia::AcaoPendente a) {
+    gerencia->setSolicitante([&](Gerencia::AcaoPendente a) {
             pedidos << a.nome + "|" + a.flag;
             autorizada = a.executar;
-        },
-        {}, [&](const QString& tipo, const QString& cod) { impressos << tipo + "|" + cod; });
+        });
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, [&](const QString& tipo, const QString& cod) { impressos << tipo + "|" + cod; });
     tela.show();
     QApplication::setActiveWindow(&tela);
     const QString chave = ctx.codcontrole;

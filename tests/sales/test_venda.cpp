@@ -1,7 +1,7 @@
 #include "common/Clock.h"
 #include "common/Money.h"
 #include "sales/Venda.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -100,7 +100,7 @@ TEST_F(VendaTest, ReadingCodesAndScaleLabels)
         }
     }
     EXPECT_TRUE(v.LeCodigo("001230", "0,350").vendidoPorPeso());
-    EXPECT_EQ(v.LeCodigo("001230", "0.350").qtd, m("0,35"));
+    EXPECT_EQ(v.LeCodigo("001230", "0.350").qtd, *Quantidade::parse("0,35"));
 
     // The label is stored whole and moves no stock, now or when the sale is cancelled.
     ASSERT_TRUE(vende(v, etiqueta, "2"));

@@ -1,6 +1,6 @@
 #include "common/IniFile.h"
 #include "common/Secrets.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/Login.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"

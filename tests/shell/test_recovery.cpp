@@ -1,7 +1,7 @@
 #include "common/Clock.h"
 #include "common/Secrets.h"
 #include "mail/MailSender.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/Login.h"
 #include "shell/RecuperacaoSenha.h"
 #include "support/ScriptedDialogs.h"

@@ -2,15 +2,17 @@
 #include "common/IniFile.h"
 #include "common/Secrets.h"
 #include "mail/MailSender.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/Comandos.h"
 #include "shell/Login.h"
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 #include "shell/screens/TfrmLogin.h"
+#include "apps/balcora/Funcionalidades.h"
 #include "shell/screens/TfrmMenu.h"
 #include "shell/screens/TfrmUsuario.h"
-#include "shell/screens/TFrmGerencia.h"
-#include "shell/Gerencia.h"
+#include "session/screens/TFrmGerencia.h"
+#include "session/Gerencia.h"
+#include "support/Janelas.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -120,6 +122,7 @@ TEST(Screens, MainWindowShowsCaptionButtonsStatusBarAndVersion)
     ScratchDb scratch;
     IniFile(home.file("VersaoLocal.ini")).writeString("VersaoLocal", "Numero", "1.4.2");
     TfrmMenu menu(scratch.settings());
+    Funcionalidades funcionalidades(menu);
     menu.logica().PreparaBanco();
     menu.logica().conexao().exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, cargo_usuario, cad_clientes) "
                                  "VALUES ('ANA', 'ANA', 'GERENTE', 1)");
@@ -204,6 +207,7 @@ TEST(Screens, EachPermissionEnablesExactlyItsMenuItemsAndButtons)
     home.installCities();
     ScratchDb scratch;
     TfrmMenu menu(scratch.settings());
+    Funcionalidades funcionalidades(menu);
     menu.logica().PreparaBanco();
     Database& db = menu.logica().conexao();
     ScriptedDialogs d;
@@ -290,6 +294,7 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
     home.installCities();
     ScratchDb scratch;
     TfrmMenu menu(scratch.settings());
+    Funcionalidades funcionalidades(menu);
     menu.logica().PreparaBanco();
     ScriptedDialogs d;
     ASSERT_TRUE(PrimeiroUsuario::CriarUsuario(menu.logica().conexao(), d, "DONO", "DONO", "X", ""));
@@ -376,7 +381,8 @@ TEST(Screens, ManagerDialogRunsThePendingActionOnceAndCloses)
     db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario, sangria) VALUES ('G', 'G', :s, 1)",
              {{":s", Secrets::hashPassword("g")}});
     ScriptedDialogs d;
-    Gerencia gerencia(*db, d);
+    AppContext ctx;
+    Gerencia gerencia(*db, ctx, d);
     TFrmGerencia dialogo(gerencia);
     EXPECT_EQ(dialogo.windowTitle(), "Gerenciamento");
     int runs = 0;
@@ -422,6 +428,7 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     auto scripted = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs& d = *scripted;
     TfrmMenu menu(scratch.settings(), nullptr, std::move(scripted));
+    Funcionalidades funcionalidades(menu);
     menu.logica().PreparaBanco();
     Database& db = menu.logica().conexao();
     db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario, sangria) VALUES "
@@ -481,14 +488,22 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     // window behind it takes no keys). F3 there without the right: the manager dialog opens over
     // the till, modal (a window beside a modal till would take no keys), authorises, and the
     // withdrawal is made; "(F12) Sair" leaves the till.
+    // Without an issuer the till does not open: the issuer screen comes instead.
+    const int antes = d.messages.size();
+    bool emitenteAberto = false;
+    quandoAbrir("frmCadastroEmitente", [&](QWidget* w) {
+        emitenteAberto = QApplication::activeModalWidget() == w;
+        static_cast<QDialog*>(w)->reject();
+    });
+    menu.executa("mnuPontoVenda");
+    EXPECT_TRUE(emitenteAberto);
+    EXPECT_EQ(d.messageTexts().mid(antes),
+              QStringList{"Não foi configurado os dados de emitente, de OK e será exibido a tela de configuração"});
+    EXPECT_FALSE(db.hasRow("SELECT 1 FROM tab_nfce"));
+    db.exec("INSERT INTO tab_emitente (nome, cnpj_cpf) VALUES ('MERCEARIA BOA VISTA', '12345678000195')");
+
     bool tillModal = false, maximizada = false, gerenteSobreATela = false;
-    QTimer::singleShot(50, [&] {
-        QWidget* till = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->objectName() == "TfrmEmissaoNFCe")
-                till = w;
-        if (!till)
-            return;
+    quandoAbrir("TfrmEmissaoNFCe", [&](QWidget* till) {
         tillModal = QApplication::activeModalWidget() == till;
         maximizada = till->isMaximized();
         QTimer::singleShot(50, [&] {

@@ -3,9 +3,10 @@
 #include "common/Secrets.h"
 #include "shell/Exportacao.h"
 #include "shell/Ferramentas.h"
-#include "shell/Gerencia.h"
+#include "session/AppContext.h"
+#include "session/Gerencia.h"
 #include "shell/Lancadores.h"
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -55,6 +56,54 @@ QString zipMember(const QString& zip, const QString& member)
 
 }  // namespace
 
+// One rule for every right: the logged-in user with the flag runs the action at once; without it
+// the refusal names the action, the manager dialog gets it, and only a user with that flag runs it.
+TEST_F(ShellTest, EveryRightFollowsTheSameRule)
+{
+    AppContext ctx;
+    Gerencia g(*db, ctx, dialogs);
+    std::optional<Gerencia::AcaoPendente> entregue;
+    g.setSolicitante([&](Gerencia::AcaoPendente a) { entregue = std::move(a); });
+    const int com = addUser("COM", "c");
+    const int sem = addUser("SEM", "s");
+    addUser("GERENTE", "g");
+    for (const auto& f : Permissoes::flags()) {
+        SCOPED_TRACE(f.coluna);
+        const QString flag = QString::fromLatin1(f.coluna);
+        QStringList zera;
+        for (const auto& o : Permissoes::flags())
+            zera << QString("%1 = 0").arg(o.coluna);
+        db->exec("UPDATE tab_usuario SET " + zera.join(", "));
+        db->exec(QString("UPDATE tab_usuario SET %1 = 1 WHERE login_usuario IN ('COM', 'GERENTE')").arg(flag));
+        int runs = 0;
+
+        ctx.COD_USUARIO = com;
+        entregue.reset();
+        EXPECT_TRUE(g.exige(flag, "fazer isto", "Isto", [&] { ++runs; }));
+        EXPECT_EQ(runs, 1);
+        EXPECT_FALSE(entregue.has_value());
+
+        ctx.COD_USUARIO = sem;
+        dialogs.messages.clear();
+        EXPECT_FALSE(g.exige(flag, "fazer isto", "Isto", [&] { ++runs; }));
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(dialogs.messageTexts(), QStringList{Gerencia::mensagemSemPermissao("fazer isto")});
+        ASSERT_TRUE(entregue.has_value());
+        EXPECT_EQ(entregue->flag, flag);
+        // The dialog: the operator without the right cannot authorise it, the manager can, once.
+        g.Solicita(*entregue);
+        EXPECT_EQ(g.OK("SEM", "s"), Gerencia::Resultado::SemPermissao);
+        EXPECT_EQ(runs, 1);
+        g.Solicita(*entregue);
+        EXPECT_EQ(g.OK("GERENTE", "g"), Gerencia::Resultado::Executada);
+        EXPECT_EQ(runs, 2);
+        EXPECT_FALSE(g.temPendente());
+    }
+    // Nobody logged in has no right.
+    ctx.COD_USUARIO = 0;
+    EXPECT_FALSE(g.temDireito("sangria"));
+}
+
 TEST_F(ShellTest, ManagerDialogOutcomes)
 {
     addUser("CAIXA", "C");
@@ -62,7 +111,8 @@ TEST_F(ShellTest, ManagerDialogOutcomes)
     addUser("VELHO", "V", {"sangria"});
     db->exec("UPDATE tab_usuario SET usuario_inativo = 1 WHERE login_usuario = 'VELHO'");
 
-    Gerencia g(*db, dialogs);
+    AppContext ctx;
+    Gerencia g(*db, ctx, dialogs);
     int runs = 0;
     Gerencia::Autorizador quem;
     const auto pede = [&] {
@@ -224,10 +274,10 @@ TEST_F(ShellTest, MassUpdatesChangeEveryProductOrNothing)
     // Stock reset asks first.
     dialogs.yesNo.enqueue(false);
     EXPECT_FALSE(Ferramentas::ZeraEstoque(*db, dialogs));
-    EXPECT_EQ(db->scalar("SELECT SUM(estoque) FROM tab_produtos").toString(), "21.00");
+    EXPECT_EQ(db->scalar("SELECT SUM(estoque) FROM tab_produtos").toString(), "21.000");
     dialogs.yesNo.enqueue(true);
     EXPECT_TRUE(Ferramentas::ZeraEstoque(*db, dialogs));
-    EXPECT_EQ(db->scalar("SELECT SUM(estoque) FROM tab_produtos").toString(), "0.00");
+    EXPECT_EQ(db->scalar("SELECT SUM(estoque) FROM tab_produtos").toString(), "0.000");
     EXPECT_EQ(dialogs.questions.last(),
               "Aviso!|Tem certeza que deseja zerar a quantidade em estoque de todos os produtos ?");
 }

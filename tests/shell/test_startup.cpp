@@ -1,6 +1,6 @@
 #include "common/Clock.h"
 #include "common/IniFile.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
 #include "shell/BackupSaida.h"
 #include "shell/MenuPrincipal.h"
 #include "support/ScriptedDialogs.h"
@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -324,4 +325,78 @@ TEST_F(ExitBackupTest, NoCancelOrFailedDumpRecordsNothing)
     EXPECT_EQ(dialogs.messages[1].icon, MessageIcon::Error);
     EXPECT_TRUE(dialogs.messages[1].text.startsWith("O backup falhou: ")) << dialogs.messages[1].text.toStdString();
     EXPECT_FALSE(dialogs.messages[1].text.contains(scratch.settings().password));
+}
+
+namespace {
+
+// Sets an environment variable while it lives.
+class EnvVar {
+public:
+    EnvVar(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvVar()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+}  // namespace
+
+TEST(BackupSaidaTest, PasswordReachesTheDumpToolThroughAPipeOnly)
+{
+    // A stand-in for mariadb-dump that records what a program killed during the dump would leave
+    // behind: the files of the temporary folder, whether its option file is a file on disk, its
+    // command line and environment, and the options it reads.
+    QTemporaryDir bin, temp;
+    const QString log = bin.filePath("visto.txt");
+    writeFile(bin.filePath("mariadb-dump"),
+              ("#!/bin/sh\n"
+               "for a in \"$@\"; do case \"$a\" in --defaults-file=*) f=\"${a#--defaults-file=}\";; "
+               "--result-file=*) out=\"${a#--result-file=}\";; esac; done\n"
+               "{ echo \"ARGS $*\"; env; echo \"TEMP [$(ls -A \"$TMPDIR\")]\"; [ -f \"$f\" ] && echo \"ARQUIVO $f\"; "
+               "echo OPCOES; cat \"$f\"; } > '" + log + "'\n"
+               ": > \"$out\"\n").toUtf8());
+    QFile::setPermissions(bin.filePath("mariadb-dump"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EnvVar path("PATH", bin.path().toLocal8Bit() + ":" + qgetenv("PATH"));
+    EnvVar tmpdir("TMPDIR", temp.path().toLocal8Bit());
+
+    DbSettings s;
+    s.password = "s3nh@ \"secreta\"";
+    BackupSaida::DumpBanco(s, temp.filePath("backup.sql"));
+
+    const QString visto = QString::fromUtf8(readFile(log));
+    const qsizetype opcoes = visto.indexOf("\nOPCOES\n");
+    ASSERT_GT(opcoes, 0) << visto.toStdString();
+    EXPECT_TRUE(visto.contains("TEMP []")) << visto.toStdString();
+    EXPECT_FALSE(visto.contains("ARQUIVO ")) << visto.toStdString();
+    EXPECT_FALSE(visto.left(opcoes).contains("s3nh@"));  // not in the arguments nor the environment
+    EXPECT_TRUE(visto.mid(opcoes).contains("password=\"s3nh@ \\\"secreta\\\"\"")) << visto.toStdString();
+}
+
+TEST(BackupSaidaTest, LimpaSobrasRemovesOptionFilesEarlierVersionsLeftInTheTempFolder)
+{
+    QTemporaryDir temp;
+    EnvVar tmpdir("TMPDIR", temp.path().toLocal8Bit());
+    const QStringList sobras{"balcora-dump-Ab3xQz.cnf", "balcora-dump-000000.cnf"};
+    const QStringList alheios{"balcora-dump-notas.txt", "outro-programa.cnf", "balcora-dump-Ab3xQz.cnf.bak"};
+    for (const QString& nome : sobras + alheios)
+        writeFile(temp.filePath(nome), "[client]\npassword=\"x\"\n");
+
+    BackupSaida::limpaSobras();
+
+    QStringList restantes = QDir(temp.path()).entryList(QDir::Files | QDir::Hidden);
+    restantes.sort();
+    QStringList esperados = alheios;
+    esperados.sort();
+    EXPECT_EQ(restantes, esperados);
 }

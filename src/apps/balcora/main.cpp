@@ -3,10 +3,14 @@
 #include "common/IniFile.h"
 #include "common/Paths.h"
 #include "common/Secrets.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 #include "db/DbSettings.h"
-#include "shell/AppContext.h"
+#include "session/AppContext.h"
+#include "shell/BackupSaida.h"
 #include "shell/Instalacao.h"
 #include "shell/MenuPrincipal.h"
+#include "apps/balcora/Funcionalidades.h"
 #include "shell/screens/TfrmMenu.h"
 
 #include <QApplication>
@@ -92,6 +96,22 @@ int runCommand(const QStringList& args)
     return 2;
 }
 
+// The last line of defence: a failure that escaped a screen's handler is shown and the program
+// goes on (Qt cannot carry an exception through its event loop).
+class Aplicacao : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool tratado = false;
+        const bool ok = Guarda::executa(avisos_, [&] { tratado = QApplication::notify(receiver, event); });
+        return ok && tratado;
+    }
+
+private:
+    QtDialogs avisos_{nullptr};
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -107,7 +127,7 @@ int main(int argc, char** argv)
         }
     }
 
-    QApplication app(argc, argv);
+    Aplicacao app(argc, argv);
     QApplication::setApplicationName("ZEL");
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own dialogs (files, input boxes) in Portuguese.
@@ -125,7 +145,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // A dump interrupted by an earlier run may have left its option file behind.
+    BackupSaida::limpaSobras();
     TfrmMenu frmMenu(settings);
+    Funcionalidades funcionalidades(frmMenu);
     if (!frmMenu.FormCreate())
         return 1;
     frmMenu.showMaximized();

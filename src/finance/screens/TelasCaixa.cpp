@@ -7,8 +7,8 @@
 #include "db/Database.h"
 #include "finance/Caixa.h"
 #include "printing/Formatos.h"
-#include "shell/AppContext.h"
-#include "shell/Usuarios.h"
+#include "session/AppContext.h"
+#include "session/Usuarios.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -111,7 +111,7 @@ void TfrmAberturaCaixa::btnSalvarSairClick()
         return;
     const QString digitado = txtSaldoInicial->text().trimmed().isEmpty() ? "0" : txtSaldoInicial->text();
     const auto saldo = Money::parse(digitado);
-    if (!saldo || saldo->isNegative()) {
+    if (!saldo || saldo->isNegative() || !saldo->cabe(Caixa::DigitosCaixa - 1)) {
         dialogs_.info(QString("\"%1\" não é um saldo inicial válido; digite por exemplo 100,00").arg(digitado.trimmed()));
         txtSaldoInicial->setFocus();
         return;
@@ -189,26 +189,18 @@ void TfrmValorCaixa::btnSalvarClick()
     txtValor->setFocus();
 }
 
-void RetiradaDeDinheiro(Caixa& caixa, Database& db, AppContext& ctx, Dialogs& dialogs,
-                        const SolicitaGerente& solicitaGerente, QWidget* parent)
+void RetiradaDeDinheiro(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, Gerencia& gerencia, QWidget* parent)
 {
     if (!caixa.AberturaAtual().aberta()) {
         dialogs.info("O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
         return;
     }
     ctx.ACAO = "Sangria";
-    const auto abre = [&caixa, &ctx, parent] {
+    gerencia.exige("sangria", "fazer sangria", "Sangria", [&caixa, &ctx, parent] {
         TfrmValorCaixa tela(TfrmValorCaixa::Tipo::Retirada, caixa, parent);
         tela.exec();
         ctx.ACAO.clear();
-    };
-    if (!Permissoes::Carrega(db, ctx.COD_USUARIO).value("sangria")) {
-        dialogs.info(Gerencia::mensagemSemPermissao("fazer sangria"));
-        if (solicitaGerente)
-            solicitaGerente({"Sangria", "sangria", [abre](const Gerencia::Autorizador&) { abre(); }});
-        return;
-    }
-    abre();
+    });
 }
 
 void SuprimentoDeCaixa(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, QWidget* parent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/screens/TfrmCadastroNomes.h"
-#include "shell/Gerencia.h"
+#include "session/Gerencia.h"
 
 #include <QDialog>
 #include <functional>
@@ -58,13 +58,9 @@ private:
     QLabel* lblDisponivel = nullptr;
 };
 
-// Hands a pending action over to the manager dialog.
-using SolicitaGerente = std::function<void(Gerencia::AcaoPendente)>;
-
 // "Retirada de Dinheiro" of the menu and of the till: the register must be open; the operator
 // needs the "sangria" right, or the manager authorises the withdrawal screen.
-void RetiradaDeDinheiro(Caixa& caixa, Database& db, AppContext& ctx, Dialogs& dialogs,
-                        const SolicitaGerente& solicitaGerente, QWidget* parent);
+void RetiradaDeDinheiro(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, Gerencia& gerencia, QWidget* parent);
 // "Suprimento" of the menu and of the till: the register must be open; no right is needed.
 void SuprimentoDeCaixa(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, QWidget* parent);
 

@@ -10,18 +10,7 @@ namespace {
 // n ÷ d rounded to a whole number: ties to even, or away from zero.
 __int128 divide(__int128 n, __int128 d, bool par)
 {
-    if (d < 0) {
-        n = -n;
-        d = -d;
-    }
-    const bool negativo = n < 0;
-    if (negativo)
-        n = -n;
-    __int128 q = n / d;
-    const __int128 r = n % d;
-    if (r * 2 > d || (r * 2 == d && (!par || (q % 2) == 1)))
-        ++q;
-    return negativo ? -q : q;
+    return divideArredondado(n, d, par ? Arredondamento::MeioParaPar : Arredondamento::MeioParaLonge);
 }
 
 }  // namespace

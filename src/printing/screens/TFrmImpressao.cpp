@@ -11,8 +11,8 @@
 
 using Impressao::Formato;
 
-TFrmImpressao::TFrmImpressao(Impressao::Seletor& seletor, QString tipo, QWidget* parent)
-    : QDialog(parent), seletor_(seletor), tipo_(std::move(tipo))
+TFrmImpressao::TFrmImpressao(Impressao::Seletor& seletor, QString tipo, QString chave, QWidget* parent)
+    : QDialog(parent), seletor_(seletor), tipo_(std::move(tipo)), chave_(std::move(chave))
 {
     setObjectName("FrmImpressao");
     setWindowTitle("Impressão");
@@ -74,7 +74,7 @@ void TFrmImpressao::btnImprimirClick()
     const Formato f = formato();
     bool ok = false;
     try {
-        ok = seletor_.Imprimir(tipo_, f);
+        ok = seletor_.Imprimir(tipo_, f, chave_);
     } catch (const BalcoraError& e) {
         QMessageBox::critical(this, QString(), e.text());
         return;

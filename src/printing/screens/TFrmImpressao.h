@@ -11,8 +11,8 @@ class QRadioButton;
 class TFrmImpressao : public QDialog {
     Q_OBJECT
 public:
-    // `tipo` is the main window's TIPO_IMPRESSAO.
-    TFrmImpressao(Impressao::Seletor& seletor, QString tipo, QWidget* parent = nullptr);
+    // `tipo` is the main window's TIPO_IMPRESSAO, `chave` the document it prints.
+    TFrmImpressao(Impressao::Seletor& seletor, QString tipo, QString chave, QWidget* parent = nullptr);
     Impressao::Formato formato() const;
     void setFormato(Impressao::Formato f);
     void btnImprimirClick();
@@ -24,6 +24,7 @@ protected:
 private:
     Impressao::Seletor& seletor_;
     QString tipo_;
+    QString chave_;
     bool impresso_ = false;
     QRadioButton* opcoes_[3];
     QPushButton* btnImprimir;

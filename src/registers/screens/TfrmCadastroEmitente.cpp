@@ -226,9 +226,19 @@ void TfrmCadastroEmitente::btnGravarClick()
     d.telefone = txtTelefone->text();
     d.regime = cbRegime->currentText();
     d.mostrarLogotipo = chkMostrarLogotipo->isChecked();
+    // A refused document is painted red and focused; accepted, it is black again.
+    const bool documentoRecusado = Emitente::erroDocumento(d).has_value();
+    QPalette pal = txtDocumento->palette();
+    pal.setColor(QPalette::Text, documentoRecusado ? Qt::red : Qt::black);
+    txtDocumento->setPalette(pal);
     try {
-        if (!Emitente::Gravar(db_, dialogs_, d, novoLogotipo_))
+        if (!Emitente::Gravar(db_, dialogs_, d, novoLogotipo_)) {
+            if (documentoRecusado)
+                txtDocumento->setFocus();
+            else if (d.nome.trimmed().isEmpty())
+                txtNome->setFocus();
             return;
+        }
     } catch (const BalcoraError& e) {
         dialogs_.error(e.text());
         return;

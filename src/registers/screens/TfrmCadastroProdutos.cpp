@@ -43,6 +43,18 @@ QString decimal(const QVariant& v)
     return v.isNull() ? QString() : Formatos::edicao(v.toString());
 }
 
+// Stock and minimum stock, with the three places they are kept in (1,235 kg): in an edit box
+// and in a listing.
+QString estoqueEdicao(const QVariant& v)
+{
+    return v.isNull() ? QString() : Formatos::numero(v.toString(), 3, false);
+}
+
+QString estoqueLista(const QVariant& v)
+{
+    return v.isNull() ? QString() : Formatos::quantidade(v.toString());
+}
+
 QString linhaDe(const QStringList& itens, const QString& codigo)
 {
     for (const QString& i : itens)
@@ -173,8 +185,9 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
         while (q.next())
             linhas << QStringList{q.value("codigo_produto").toString(), q.value("descricao").toString(),
                                   Formatos::dinheiro(q.value("preco_compra")), decimal(q.value("margem_lucro")),
-                                  Formatos::dinheiro(q.value("preco")), decimal(q.value("estoque")),
-                                  decimal(q.value("estoque_minimo")), q.value("un_medida").toString(),
+                                  Formatos::dinheiro(q.value("preco")), estoqueLista(q.value("estoque")),
+                                  estoqueLista(q.value("estoque_minimo")),
+                                  q.value("un_medida").toString(),
                                   q.value("ncm").toString()};
         if (linhas.isEmpty())
             return;
@@ -260,8 +273,8 @@ void TfrmCadastroProdutos::carregaRegistro(const QVariant& chave)
     txtPrecoVenda->setText(decimal(q.value("preco")));
     txtPrecoCompra->setText(decimal(q.value("preco_compra")));
     txtMargenLucro->setText(decimal(q.value("margem_lucro")));
-    txtEstoque->setText(q.value("estoque").isNull() ? QString() : Formatos::numero(q.value("estoque").toString(), 2, false));
-    txtEstoqueMinimo->setText(decimal(q.value("estoque_minimo")));
+    txtEstoque->setText(estoqueEdicao(q.value("estoque")));
+    txtEstoqueMinimo->setText(estoqueEdicao(q.value("estoque_minimo")));
     txtUn->setCurrentText(q.value("un_medida").toString());
     cb_cst_icms->setCurrentText(linhaDe(Produtos::cstIcms(), q.value("cst_icms").toString()));
     cb_cst_pis->setCurrentText(linhaDe(Produtos::cstPis(), q.value("cst_pis").toString()));

@@ -4,14 +4,17 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
 #include "printing/Formatos.h"
 #include "registers/screens/Dialogos.h"
+#include "registers/screens/TfrmCadastroClientes.h"
+#include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/Confirmacao.h"
 #include "sales/Pagamento.h"
-#include "shell/AppContext.h"
-#include "shell/Usuarios.h"
+#include "session/AppContext.h"
+#include "session/Usuarios.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -66,15 +69,11 @@ void cor(QWidget* w, QPalette::ColorRole papel, const QColor& c)
     w->setPalette(p);
 }
 
-// Runs a screen action, showing a database failure as its text; the stored sale stays as it was.
+// Runs a screen action, showing a failure as its text; the stored sale stays as it was.
 template <typename F>
 void protegido(Dialogs& dialogs, F&& f)
 {
-    try {
-        f();
-    } catch (const BalcoraError& e) {
-        dialogs.error(e.text());
-    }
+    Guarda::executa(dialogs, std::forward<F>(f));
 }
 
 // Swallows Alt+F4 for every window of the program.
@@ -101,7 +100,7 @@ TfrmAlteraPrecoeQtd::TfrmAlteraPrecoeQtd(Venda& venda, const Venda::Item& item, 
     setObjectName("TfrmAlteraPrecoeQtd");
     setWindowTitle("Alterar Preço e QTD");
     auto* f = new QFormLayout(this);
-    txtMudaQTD = new QLineEdit(QLocale().toString(item.qtd.units() / 10000.0, 'f', 3), this);
+    txtMudaQTD = new QLineEdit(item.qtd.texto(), this);
     txtMudaQTD->setObjectName("txtMudaQTD");
     txtMudaValorUN = new QLineEdit(Formatos::edicao(item.valorUn.toDb()), this);
     txtMudaValorUN->setObjectName("txtMudaValorUN");
@@ -125,7 +124,12 @@ TfrmAlteraPrecoeQtd::TfrmAlteraPrecoeQtd(Venda& venda, const Venda::Item& item, 
 
 void TfrmAlteraPrecoeQtd::aplicar()
 {
-    if (venda_.ajustaPrecoeQuantidade(itemId_, txtMudaQTD->text(), txtMudaValorUN->text(), txtNomeProd->text()))
+    bool ok = false;
+    if (!Guarda::executa(venda_.dialogs(), [&] {
+            ok = venda_.ajustaPrecoeQuantidade(itemId_, txtMudaQTD->text(), txtMudaValorUN->text(), txtNomeProd->text());
+        }))
+        return;
+    if (ok)
         accept();
     else if (txtNomeProd->text().trimmed().isEmpty())
         txtNomeProd->setFocus();
@@ -207,7 +211,9 @@ TfrmAcrescimoVenda::TfrmAcrescimoVenda(Venda& venda, QWidget* parent) : QDialog(
     aplicar->setAutoDefault(false);  // Enter in the field applies once
     f->addRow(aplicar);
     const auto faz = [this, &venda] {
-        if (venda.DefineAcrescimo(txtAcrescimo->text()))
+        bool ok = false;
+        Guarda::executa(venda.dialogs(), [&] { ok = venda.DefineAcrescimo(txtAcrescimo->text()); });
+        if (ok)
             accept();
     };
     connect(aplicar, &QPushButton::clicked, this, faz);
@@ -337,13 +343,18 @@ TfrmFormasPagamentos::TfrmFormasPagamentos(Database& db, AppContext& ctx, Dialog
     modo->addWidget(rdPercentual);
     g->addLayout(modo, 0, 2, 2, 1);
     (Pagamento::modoDesconto() == "%" ? rdPercentual : rdReais)->setChecked(true);
-    connect(rdReais, &QRadioButton::toggled, this, [](bool on) {
-        if (on)
-            Pagamento::gravaModoDesconto("R$");
+    connect(rdReais, &QRadioButton::toggled, this, [this](bool on) {
+        if (!on)
+            return;
+        Guarda::executa(dialogs_, [] { Pagamento::gravaModoDesconto("R$"); });
+        percentualDesconto_.clear();
+        mostra();
     });
-    connect(rdPercentual, &QRadioButton::toggled, this, [](bool on) {
-        if (on)
-            Pagamento::gravaModoDesconto("%");
+    connect(rdPercentual, &QRadioButton::toggled, this, [this](bool on) {
+        if (!on)
+            return;
+        Guarda::executa(dialogs_, [] { Pagamento::gravaModoDesconto("%"); });
+        mostra();
     });
     txtValorRestante = new QLineEdit(this);
     txtValorRestante->setObjectName("txtValorRestante");
@@ -389,8 +400,15 @@ TfrmFormasPagamentos::~TfrmFormasPagamentos() = default;
 void TfrmFormasPagamentos::mostra()
 {
     txtTotal->setText(reais(pagamento_->total()));
-    for (int i = 0; i < campos_.size(); ++i)
-        campos_[i]->setText(Formatos::edicao(pagamento_->valor(static_cast<Pagamento::Campo>(i)).toDb()));
+    mostrados_.clear();
+    for (int i = 0; i < campos_.size(); ++i) {
+        const auto c = static_cast<Pagamento::Campo>(i);
+        // In "%" mode the discount field keeps the percentage typed; its amount is in the totals.
+        const bool pct = c == Pagamento::Campo::Desconto && rdPercentual->isChecked() && !percentualDesconto_.isEmpty() &&
+                         !pagamento_->valor(c).isZero();
+        campos_[i]->setText(pct ? percentualDesconto_ : Formatos::edicao(pagamento_->valor(c).toDb(2)));
+        mostrados_ << campos_[i]->text();
+    }
     const auto s = pagamento_->situacao();
     txtValorRestante->setText(reais(s.restante));
     txtTroco->setText(reais(s.troco));
@@ -406,14 +424,8 @@ bool TfrmFormasPagamentos::eventFilter(QObject* o, QEvent* e)
         txtValorRestante->setText(reais(pagamento_->ValorRestante(pago).restante));
         QTimer::singleShot(0, campos_[i], &QLineEdit::selectAll);
     } else if (i >= 0 && e->type() == QEvent::FocusOut) {
-        const auto c = static_cast<Pagamento::Campo>(i);
-        const QString texto = campos_[i]->text();
-        protegido(dialogs_, [&] {
-            const bool ok = pagamento_->SaiCampo(c, texto, c == Pagamento::Campo::Desconto && rdPercentual->isChecked());
-            mostra();
-            if (!ok)
-                QTimer::singleShot(0, campos_[i], qOverload<>(&QWidget::setFocus));
-        });
+        if (!saiCampo(i))
+            QTimer::singleShot(0, campos_[i], qOverload<>(&QWidget::setFocus));
     }
     return QDialog::eventFilter(o, e);
 }
@@ -436,16 +448,30 @@ void TfrmFormasPagamentos::keyPressEvent(QKeyEvent* e)
     }
 }
 
+bool TfrmFormasPagamentos::saiCampo(int i)
+{
+    // A field left as it was shown applies nothing again (a percentage is not re-applied to
+    // the amount it became).
+    if (i < mostrados_.size() && campos_[i]->text() == mostrados_[i])
+        return true;
+    const auto c = static_cast<Pagamento::Campo>(i);
+    const QString texto = campos_[i]->text();
+    const bool pct = c == Pagamento::Campo::Desconto && rdPercentual->isChecked();
+    bool ok = false;
+    Guarda::executa(dialogs_, [&] { ok = pagamento_->SaiCampo(c, texto, pct); });
+    if (c == Pagamento::Campo::Desconto)
+        percentualDesconto_ = ok && pct ? texto.trimmed() : QString();
+    mostra();
+    return ok;
+}
+
 void TfrmFormasPagamentos::continuar()
 {
     // A field typed in and not left yet counts before anything else.
     for (int i = 0; i < campos_.size(); ++i) {
-        const auto c = static_cast<Pagamento::Campo>(i);
-        if (!campos_[i]->isEnabled() || campos_[i]->text() == Formatos::edicao(pagamento_->valor(c).toDb()))
+        if (!campos_[i]->isEnabled())
             continue;
-        const bool ok = pagamento_->SaiCampo(c, campos_[i]->text(), c == Pagamento::Campo::Desconto && rdPercentual->isChecked());
-        mostra();
-        if (!ok) {
+        if (!saiCampo(i)) {
             campos_[i]->setFocus();
             return;
         }
@@ -463,10 +489,10 @@ void TfrmFormasPagamentos::continuar()
 
 // ---------------------------------------------------------------------------------------------
 TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, const Clock& clock,
-                                 SolicitaGerenteFn solicitaGerente, TFrmConfirmacaoVenda::ImprimeFn imprime,
+                                 Gerencia& gerencia, TFrmConfirmacaoVenda::ImprimeFn imprime,
                                  ImprimeCaixa imprimeCaixa, QWidget* parent)
     : QDialog(parent), db_(db), ctx_(ctx), dialogs_(dialogs), caixa_(caixa), clock_(clock),
-      venda_(db, ctx, dialogs, clock), solicitaGerente_(std::move(solicitaGerente)), imprime_(std::move(imprime)),
+      venda_(db, ctx, dialogs, clock), gerencia_(gerencia), imprime_(std::move(imprime)),
       imprimeCaixa_(std::move(imprimeCaixa)), bloqueiaAltF4_(std::make_unique<BloqueiaAltF4>())
 {
     // While the till is open no window of the program is closed by Alt+F4.
@@ -484,7 +510,7 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     fe.setPointSize(16);
     fe.setBold(true);
     lblNomeEmpresa->setFont(fe);
-    lblNomeEmpresa->setText(db_.scalar("SELECT nome FROM tab_emitente LIMIT 1").toString());
+    Guarda::executa(dialogs_, [this] { lblNomeEmpresa->setText(db_.scalar("SELECT nome FROM tab_emitente LIMIT 1").toString()); });
     raiz->addWidget(lblNomeEmpresa);
 
     txtPressioneEspaco = new QLabel("APERTE A TECLA ESPAÇO PARA INICIAR NOVA VENDA", this);
@@ -574,6 +600,11 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     direita->addWidget(lblQtdItens);
     direita->addWidget(new QLabel("TOTAL COMPRA", this));
     direita->addWidget(txtTotal_NFCe);
+    // What the customer pays once the discount given at the payment is taken off.
+    txtTotalPagar = valor("txtTotalPagar", 20, this);
+    cor(txtTotalPagar, QPalette::WindowText, QColor(0x99, 0x00, 0x00));
+    direita->addWidget(new QLabel("A PAGAR (COM DESCONTO)", this));
+    direita->addWidget(txtTotalPagar);
     direita->addWidget(new QLabel("ULTIMO TROCO", this));
     direita->addWidget(ultimoTroco);
     auto* teclas = new QLabel("(F1) Acréscimo na Venda\n(F2) Itens   (F4) Preço/QTD   (F6) Cliente", this);
@@ -669,7 +700,7 @@ void TfrmEmissaoNFCe::depoisDoDialogo()
 
 void TfrmEmissaoNFCe::RetiradaDinheiro()
 {
-    protegido(dialogs_, [&] { RetiradaDeDinheiro(caixa_, db_, ctx_, dialogs_, solicitaGerente_, this); });
+    protegido(dialogs_, [&] { RetiradaDeDinheiro(caixa_, ctx_, dialogs_, gerencia_, this); });
     depoisDoDialogo();
 }
 
@@ -732,6 +763,7 @@ void TfrmEmissaoNFCe::ocioso()
     linhas_.clear();
     txtSub_Total->setText("0,00");
     txtTotal_NFCe->setText("0,00");
+    txtTotalPagar->setText("0,00");
     lblQtdItens->setText("0");
     for (QWidget* w : {static_cast<QWidget*>(cod_produto), static_cast<QWidget*>(txtqtdprodvenda)})
         w->setEnabled(false);
@@ -746,6 +778,11 @@ void TfrmEmissaoNFCe::ocioso()
 
 void TfrmEmissaoNFCe::atualiza()
 {
+    protegido(dialogs_, [this] { redesenha(); });
+}
+
+void TfrmEmissaoNFCe::redesenha()
+{
     const QList<Venda::Item> novas = venda_.AtualizaItensNFCe();
     // The usual case is one item more: only that row is added, the rest of the grid stays drawn.
     int iguais = 0;
@@ -757,7 +794,7 @@ void TfrmEmissaoNFCe::atualiza()
         const Venda::Item& i = novas[k];
         QList<QStandardItem*> l = {new QStandardItem(i.codigo), new QStandardItem(i.descricao),
                                    new QStandardItem(reais(i.valorUn)),
-                                   new QStandardItem(QLocale().toString(i.qtd.units() / 10000.0, 'f', 3)),
+                                   new QStandardItem(Formatos::quantidade(i.qtd.toDb())),
                                    new QStandardItem(reais(i.valorTotal))};
         for (int c : {2, 3, 4})
             l[c]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -770,6 +807,7 @@ void TfrmEmissaoNFCe::atualiza()
     const auto t = venda_.totais();
     txtSub_Total->setText(reais(t.produtos));
     txtTotal_NFCe->setText(reais(t.total));
+    txtTotalPagar->setText(reais(t.total - t.desconto));
     lblQtdItens->setText(QString::number(linhas_.size()));
     btnFinalizaVenda->setEnabled(!t.total.isZero());
     btnExcluirItem->setEnabled(!linhas_.isEmpty());
@@ -862,7 +900,16 @@ void TfrmEmissaoNFCe::EntradaCodigo()
 
 void TfrmEmissaoNFCe::PesquisaProduto()
 {
-    TfrmPesquisaProd p(db_, false, {}, this);
+    // "Cadastrar Produto (F4)" for a user with the right to the product register.
+    bool podeCadastrar = false;
+    protegido(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_produtos"); });
+    TfrmPesquisaProd p(db_, podeCadastrar, [this] {
+        protegido(dialogs_, [this] {
+            TfrmCadastroProdutos tela(db_, dialogs_, clock_, this);
+            tela.abreCadastro();
+            tela.exec();
+        });
+    }, this);
     p.textoInicial = cod_produto->text();
     p.exec();
     if (p.pesquisouProd()) {
@@ -874,7 +921,16 @@ void TfrmEmissaoNFCe::PesquisaProduto()
 
 void TfrmEmissaoNFCe::Cliente()
 {
-    TfrmPesquisa p(db_, Pesquisa::Modo::Clientes, false, {}, this);
+    // "Cadastrar Cliente (F4)" for a user with the right to the customer register.
+    bool podeCadastrar = false;
+    protegido(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_clientes"); });
+    TfrmPesquisa p(db_, Pesquisa::Modo::Clientes, podeCadastrar, [this] {
+        protegido(dialogs_, [this] {
+            TfrmCadastroClientes tela(db_, dialogs_, this);
+            tela.abreCadastro();
+            tela.exec();
+        });
+    }, this);
     p.exec();
     if (!p.pesquisou())
         return;
@@ -907,14 +963,12 @@ void TfrmEmissaoNFCe::AlteraPrecoQtd()
         atualiza();
         cod_produto->setFocus();
     };
-    const bool pode = Permissoes::Carrega(db_, ctx_.COD_USUARIO).value("cad_altera_preco_qtd");
-    if (!pode && item.descricao != "DIVERSOS") {
-        dialogs_.info(Gerencia::mensagemSemPermissao("alterar QTD ou Preço"));
-        if (solicitaGerente_)
-            solicitaGerente_({"Altera QTD e Preço", "cad_altera_preco_qtd", [abre](const Gerencia::Autorizador&) { abre(); }});
+    // DIVERSOS is sold at a price typed at the till: its dialog needs no right.
+    if (item.descricao == "DIVERSOS") {
+        abre();
         return;
     }
-    abre();
+    protegido(dialogs_, [&] { gerencia_.exige("cad_altera_preco_qtd", "alterar QTD ou Preço", "Altera QTD e Preço", abre); });
 }
 
 void TfrmEmissaoNFCe::ExcluiItem()
@@ -928,16 +982,15 @@ void TfrmEmissaoNFCe::ExcluiItem()
         cod_produto->setFocus();
     };
     ctx_.ACAO = "Deleta_Item";
-    if (!Permissoes::Carrega(db_, ctx_.ID_USUARIO ? ctx_.ID_USUARIO : ctx_.COD_USUARIO).value("deleta_item")) {
-        dialogs_.info(Gerencia::mensagemSemPermissao("excluir o item da venda"));
-        if (solicitaGerente_)
-            solicitaGerente_({"Deleta_Item", "deleta_item", [exclui](const Gerencia::Autorizador&) { exclui(); }});
-        return;
-    }
-    exclui();
+    protegido(dialogs_, [&] { gerencia_.exige("deleta_item", "excluir o item da venda", "Deleta_Item", exclui); });
 }
 
 void TfrmEmissaoNFCe::Finalizar()
+{
+    protegido(dialogs_, [this] { abrePagamento(); });
+}
+
+void TfrmEmissaoNFCe::abrePagamento()
 {
     if (venda_.numero() == 0 || venda_.totais().total.isZero()) {
         dialogs_.info("A venda não pode ser finalizada, por que não existe itens na venda ou a venda não foi iniciada");
@@ -983,15 +1036,7 @@ void TfrmEmissaoNFCe::CancelarVenda()
             dialogs_.info("Venda cancelada");
         });
     };
-    bool pode = false;
-    protegido(dialogs_, [&] { pode = Permissoes::Carrega(db_, ctx_.COD_USUARIO).value("cancelar_venda"); });
-    if (!pode) {
-        dialogs_.info(Gerencia::mensagemSemPermissao("cancelar uma venda"));
-        if (solicitaGerente_)
-            solicitaGerente_({"Cancelar Venda", "cancelar_venda", [cancela](const Gerencia::Autorizador&) { cancela(); }});
-        return;
-    }
-    cancela();
+    protegido(dialogs_, [&] { gerencia_.exige("cancelar_venda", "cancelar uma venda", "Cancelar Venda", cancela); });
 }
 
 void TfrmEmissaoNFCe::Sair()
@@ -1039,6 +1084,11 @@ bool TfrmEmissaoNFCe::eventFilter(QObject* o, QEvent* e)
 }
 
 void TfrmEmissaoNFCe::keyPressEvent(QKeyEvent* e)
+{
+    protegido(dialogs_, [this, e] { tecla(e); });
+}
+
+void TfrmEmissaoNFCe::tecla(QKeyEvent* e)
 {
     const bool aberta = venda_.numero() != 0;
     switch (e->key()) {

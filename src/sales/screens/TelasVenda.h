@@ -3,7 +3,7 @@
 #include "common/Money.h"
 #include "finance/screens/TelasCaixa.h"
 #include "sales/Venda.h"
-#include "shell/Gerencia.h"
+#include "session/Gerencia.h"
 
 #include <QDialog>
 #include <functional>
@@ -97,6 +97,8 @@ protected:
 
 private:
     void mostra();
+    // Leaving field `i`: applies what was typed; false when it was refused.
+    bool saiCampo(int i);
     void continuar();
     Database& db_;
     AppContext& ctx_;
@@ -108,6 +110,8 @@ private:
     QList<QLineEdit*> campos_;  // in the order of Pagamento::Campo
     QLineEdit *txtValorRestante, *txtTroco, *txtTotal;
     QRadioButton *rdReais, *rdPercentual;
+    QStringList mostrados_;    // what mostra() last put in each field: leaving it unchanged applies nothing
+    QString percentualDesconto_;  // the percentage typed in "%" mode, shown again instead of its amount
     bool finalizada_ = false;
     Money ultimoTroco_;
 };
@@ -116,15 +120,15 @@ private:
 class TfrmEmissaoNFCe : public QDialog {
     Q_OBJECT
 public:
-    using SolicitaGerenteFn = std::function<void(Gerencia::AcaoPendente)>;
+    // `gerencia`: the rights of the logged-in user and the manager's authorisation.
     TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, const Clock& clock,
-                    SolicitaGerenteFn solicitaGerente, TFrmConfirmacaoVenda::ImprimeFn imprime,
+                    Gerencia& gerencia, TFrmConfirmacaoVenda::ImprimeFn imprime,
                     ImprimeCaixa imprimeCaixa, QWidget* parent = nullptr);
     ~TfrmEmissaoNFCe() override;
 
     Venda& venda() { return venda_; }
     QLineEdit *cod_produto, *txtqtdprodvenda, *txtNumero, *txtDataEmissao, *txtCod_Cliente, *txtCliente;
-    QLabel *txtSub_Total, *txtTotal_NFCe, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco;
+    QLabel *txtSub_Total, *txtTotal_NFCe, *txtTotalPagar, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco;
     QTableView* Grid_Emissao_NFCe;
     QPushButton *btnNovaVenda, *btnFinalizaVenda, *btnLerOrcamento, *BtnCancelarVenda, *btnSair, *btnExcluirItem,
         *btnConsultaPreco, *btnReceberParcela, *btnTroca, *btnListagemVenda, *btnRD, *btnSuprimento, *btnFecharCaixa,
@@ -152,9 +156,12 @@ private:
     void AlteraPrecoQtd();
     void ExcluiItem();
     void Finalizar();
+    void abrePagamento();
+    void tecla(QKeyEvent* e);
     void CancelarVenda();
     void Sair();
     void atualiza();
+    void redesenha();
     void ocioso();
     void relogio();
 
@@ -164,7 +171,7 @@ private:
     Caixa& caixa_;
     const Clock& clock_;
     Venda venda_;
-    SolicitaGerenteFn solicitaGerente_;
+    Gerencia& gerencia_;
     TFrmConfirmacaoVenda::ImprimeFn imprime_;
     ImprimeCaixa imprimeCaixa_;
     std::unique_ptr<QObject> bloqueiaAltF4_;

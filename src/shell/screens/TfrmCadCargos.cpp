@@ -1,7 +1,7 @@
 #include "shell/screens/TfrmCadCargos.h"
 
 #include "db/Database.h"
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 
 #include <QSqlQuery>
 

@@ -7,27 +7,15 @@
 #include "shell/Comandos.h"
 #include "shell/Exportacao.h"
 #include "shell/Ferramentas.h"
-#include "shell/Gerencia.h"
+#include "session/Gerencia.h"
 #include "shell/Lancadores.h"
 #include "printing/screens/SaidaQt.h"
 #include "printing/screens/TFrmImpressao.h"
 #include "printing/screens/TFrmRede.h"
 #include "printing/screens/TfrmConfiguracoes.h"
 #include "printing/screens/TfrmTipoImpressao.h"
-#include "finance/Caixa.h"
-#include "finance/ComprovantesCaixa.h"
-#include "finance/screens/TelasCaixa.h"
-#include "registers/Produtos.h"
-#include "registers/RelatoriosCadastros.h"
-#include "registers/screens/TFrmLista.h"
-#include "registers/screens/TfrmCadastroClientes.h"
-#include "registers/screens/TfrmCadastroEmitente.h"
-#include "registers/screens/TfrmCadastroProdutos.h"
-#include "sales/ComprovantesVenda.h"
-#include "sales/screens/TelasVenda.h"
-#include "db/Cities.h"
-#include "shell/Usuarios.h"
-#include "shell/screens/TFrmGerencia.h"
+#include "session/Usuarios.h"
+#include "session/screens/TFrmGerencia.h"
 #include "shell/screens/TfrmLogin.h"
 #include "shell/screens/TfrmPermissoes.h"
 #include "shell/screens/TfrmUsuario.h"
@@ -62,12 +50,10 @@ TfrmMenu::TfrmMenu(DbSettings settings, QWidget* parent, std::unique_ptr<Dialogs
     // Minimise and maximise, no close button: the program ends through "Sair".
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    gerencia_ = std::make_unique<Gerencia>(logica_.conexao(), dialogs_);
+    gerencia_ = std::make_unique<Gerencia>(logica_.conexao(), ctx_, dialogs_);
     FrmGerencia = new TFrmGerencia(*gerencia_, this);
+    gerencia_->setSolicitante([this](Gerencia::AcaoPendente acao) { FrmGerencia->Solicita(std::move(acao)); });
     frmConfiguracoes = new TfrmConfiguracoes(logica_.conexao(), this);
-    caixa_ = std::make_unique<Caixa>(logica_.conexao(), ctx_, dialogs_, clock_);
-    ComprovantesCaixa::Registra(Impressao::Catalogo::global(), logica_.conexao(), codcontroleImpressao_);
-    ComprovantesVenda::Registra(Impressao::Catalogo::global(), logica_.conexao(), numeroVendaImpressao_);
     montaTela();
     montaMenu();
     registraComandos();
@@ -379,133 +365,19 @@ void TfrmMenu::executa(const QString& comando)
     }
 }
 
-bool TfrmMenu::MostraImpressao()
+bool TfrmMenu::Imprime(const QString& tipo, const QString& chave)
 {
+    ctx_.TIPO_IMPRESSAO = tipo;
     Impressao::SaidaQt saida(this);
-    Impressao::Seletor seletor(logica_.conexao(), dialogs_, saida, ctx_.NOME_PC);
-    TFrmImpressao tela(seletor, ctx_.TIPO_IMPRESSAO, this);
+    Impressao::Seletor seletor(logica_.conexao(), dialogs_, saida, ctx_.NOME_PC, catalogo_);
+    TFrmImpressao tela(seletor, tipo, chave, this);
     tela.exec();
     return tela.impresso();
 }
 
-void TfrmMenu::ImprimeCaixa(const QString& tipo, const QString& codcontrole)
-{
-    codcontroleImpressao_ = codcontrole;
-    ctx_.TIPO_IMPRESSAO = tipo;
-    MostraImpressao();
-}
-
-void TfrmMenu::IniciaCaixa(const std::function<void()>& mostraVenda)
-{
-    const ImprimeCaixaFn imprime = [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); };
-    caixa_->IniciaCaixa(mostraVenda, [this, imprime, mostraVenda] {
-        TfrmAberturaCaixa tela(*caixa_, logica_.conexao(), ctx_, dialogs_, imprime, mostraVenda, this);
-        tela.exec();
-    });
-}
-
 void TfrmMenu::registraComandos()
 {
-    const ImprimeCaixaFn imprime = [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); };
-    registra("mnuAberturaCaixa", [this, imprime] {
-        caixa_->AberturaMenu([this, imprime] {
-            TfrmAberturaCaixa tela(*caixa_, logica_.conexao(), ctx_, dialogs_, imprime, {}, this);
-            tela.exec();
-        });
-    });
-    registra("mnuRetirada", [this] {
-        RetiradaDeDinheiro(*caixa_, logica_.conexao(), ctx_, dialogs_,
-                           [this](Gerencia::AcaoPendente acao) { FrmGerencia->Solicita(std::move(acao)); }, this);
-    });
-    registra("mnuSuprimento", [this] { SuprimentoDeCaixa(*caixa_, ctx_, dialogs_, this); });
-    registra("mnuTotaisDia", [this] {
-        TFrmTotais tela(logica_.conexao(), ctx_.USUARIO, this);
-        tela.exec();
-    });
-    registra("mnuFechamento", [this, imprime] {
-        caixa_->Fechamento([imprime](const QString& cod) { imprime("FECHAMENTO CAIXA MENU", cod); });
-    });
-    registra("mnuReimprimirFechamento", [this, imprime] {
-        TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Fechamento, logica_.conexao(), dialogs_, ctx_.USUARIO,
-                                  imprime, this);
-        tela.exec();
-    });
-    registra("mnuReimprimirAbertura", [this, imprime] {
-        TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Abertura, logica_.conexao(), dialogs_, ctx_.USUARIO,
-                                  imprime, this);
-        tela.exec();
-    });
-    const auto abreProdutos = [this](bool pesquisa) {
-        ctx_.BUSCA_CIDADE = "Fornecedor";
-        TfrmCadastroProdutos tela(logica_.conexao(), dialogs_, clock_, this);
-        if (pesquisa) {
-            tela.pesquisa(QString());
-            tela.abrePesquisa();
-        } else {
-            tela.abreCadastro();
-        }
-        tela.exec();
-    };
-    registra("mnuCadastroProduto", [abreProdutos] { abreProdutos(false); });
-    const auto abreClientes = [this](bool pesquisa) {
-        ctx_.BUSCA_CIDADE = "Clientes";
-        if (pesquisa)
-            Cities::VerificaCidades(logica_.conexao(), dialogs_, Paths::inHome("tab_cidades.csv"));
-        TfrmCadastroClientes tela(logica_.conexao(), dialogs_, this);
-        if (pesquisa) {
-            tela.pesquisa(QString());
-            tela.abrePesquisa();
-        } else {
-            tela.abreCadastro();
-        }
-        tela.exec();
-    };
-    registra("mnuCadastrarCliente", [abreClientes] { abreClientes(false); });
-    const auto abreEndereco = [this](const Enderecos::Definicao& def, const char* busca) {
-        ctx_.BUSCA_CIDADE = busca;
-        TfrmCadastroEndereco tela(logica_.conexao(), dialogs_, def, this);
-        tela.abreCadastro();
-        tela.exec();
-    };
-    registra("mnuRelClientes", [this] { ListaClientes(logica_.conexao(), dialogs_, this); });
-    registra("mnuEmitente", [this] {
-        ctx_.BUSCA_CIDADE = "Emitente";
-        TfrmCadastroEmitente tela(logica_.conexao(), dialogs_, [this] { AtualizaEmitente(); }, this);
-        tela.exec();
-    });
-    registra("mnuFornecedor", [abreEndereco] { abreEndereco(Enderecos::fornecedores(), "Fornecedor"); });
-    registra("mnuTransportadoras", [abreEndereco] { abreEndereco(Enderecos::transportadoras(), "Transportadoras"); });
-    registra("mnuListagemClientes", [abreClientes] { abreClientes(true); });
-    registra("mnuEstoque", [abreProdutos] { abreProdutos(true); });
-    registra("mnuGerarCodigoBarras", [this] {
-        if (!dialogs_.askYesNo("O sistema ira criar código de barras para todos os produtos que foram cadastrados sem "
-                               "código, deseja continuar ?"))
-            return;
-        Produtos::GeraCodigosTodos(logica_.conexao(), clock_);
-    });
-    registra("mnuCaixa", [this] {
-        TfrmCadCaixa tela(logica_.conexao(), dialogs_, this);
-        tela.exec();
-    });
     registra("mnuSair", [this] { btnSairClick(); });
-    registra("mnuPontoVenda", [this] {
-        IniciaCaixa([this] {
-            TfrmEmissaoNFCe tela(
-                logica_.conexao(), ctx_, dialogs_, *caixa_, clock_,
-                [this](Gerencia::AcaoPendente acao) { FrmGerencia->Solicita(std::move(acao)); },
-                [this](int numero) {
-                    numeroVendaImpressao_ = numero;
-                    ctx_.TIPO_IMPRESSAO = "VENDA";
-                    MostraImpressao();
-                },
-                [this](const QString& t, const QString& c) { ImprimeCaixa(t, c); }, this);
-            // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
-            tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
-            // The question about an unfinished sale comes once the till is on the screen.
-            QTimer::singleShot(0, &tela, [&tela] { tela.RetomaVendaInacabada(); });
-            tela.exec();
-        });
-    });
     registra("mnuTipoImpressao", [this] {
         TfrmTipoImpressao tela(logica_.conexao(), dialogs_, ctx_.NOME_PC, GetDefaultPrinterName(), this);
         tela.exec();
@@ -539,8 +411,10 @@ void TfrmMenu::registraComandos()
     registra("mnuVerificacao", [this] { Ferramentas::VerificacaoDados(logica_.conexao(), dialogs_); });
     for (const auto& item : Exportacao::itens())
         registra(item.comando, [this, &item] {
-            Exportacao::Executa(logica_.conexao(), dialogs_, clock_, item, [](const QString& path) {
-                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            Exportacao::Executa(logica_.conexao(), dialogs_, clock_, item, [this](const QString& path) {
+                // Without a program for spreadsheets the workbook is still there: say where.
+                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                    dialogs_.info("A planilha foi salva em:\n" + path);
             });
         });
 }

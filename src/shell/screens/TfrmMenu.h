@@ -3,7 +3,8 @@
 #include "common/Clock.h"
 #include "common/screens/QtDialogs.h"
 #include "mail/MailSender.h"
-#include "shell/AppContext.h"
+#include "printing/Seletor.h"
+#include "session/AppContext.h"
 #include "shell/MenuPrincipal.h"
 
 #include <QHash>
@@ -48,14 +49,15 @@ public:
     // The issuer changed: its data and the logo panel are read again.
     void AtualizaEmitente();
     void MostraLogotipo();
-    // The print chooser for the printout named in TIPO_IMPRESSAO; true when it went out.
-    bool MostraImpressao();
-    // A cash receipt through the print chooser.
-    void ImprimeCaixa(const QString& tipo, const QString& codcontrole);
-    // Opens the operator's register when closed (asking for an opening balance) and then runs
-    // `mostraVenda` (the sale screen).
-    void IniciaCaixa(const std::function<void()>& mostraVenda);
-    class Caixa& caixa() { return *caixa_; }
+    // The print chooser for the printout `tipo` of the document `chave` (a sale number, a register
+    // opening); true when it went out.
+    bool Imprime(const QString& tipo, const QString& chave);
+    // The printouts the features registered.
+    Impressao::Catalogo& catalogo() { return catalogo_; }
+
+    Database& conexao() { return logica_.conexao(); }
+    Dialogs& dialogs() { return dialogs_; }
+    const Clock& relogio() const { return clock_; }
     class TfrmConfiguracoes* frmConfiguracoes = nullptr;
 
     void btnSairClick();
@@ -88,9 +90,7 @@ private:
     QHash<QString, QMenu*> menus_;
     QHash<QString, QPushButton*> botoes_;
     std::unique_ptr<Gerencia> gerencia_;
-    std::unique_ptr<class Caixa> caixa_;
-    QString codcontroleImpressao_;  // the opening a cash receipt prints
-    int numeroVendaImpressao_ = 0;  // the sale whose receipt is being printed
+    Impressao::Catalogo catalogo_;
 
 public:
     // Controls, by their names.

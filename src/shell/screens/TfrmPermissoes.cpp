@@ -3,7 +3,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "db/Database.h"
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Gerencia.h"
+#include "session/Gerencia.h"
 
 #include <QDialog>
 

@@ -5,6 +5,7 @@
 
 class Database;
 class Dialogs;
+struct AppContext;
 
 // The manager authorisation: a screen whose user lacks a flag hands over the pending action
 // (what to run and which flag it needs); another user with that flag authorises it once.
@@ -28,7 +29,19 @@ public:
         SemAcao,       // nothing was pending
     };
 
-    Gerencia(Database& db, Dialogs& dialogs);
+    Gerencia(Database& db, const AppContext& ctx, Dialogs& dialogs);
+
+    // Who shows the manager dialog for a pending action (the main window's dialog).
+    void setSolicitante(std::function<void(AcaoPendente)> solicitante) { solicitante_ = std::move(solicitante); }
+
+    // The one rule for a right: `acao` runs at once when the logged-in user has `flag`
+    // (read from the database now, so a right changed meanwhile counts). Otherwise the refusal
+    // "Você não tem permissão para <texto>, ..." is shown and the action is handed to the
+    // manager dialog as `nome`; it runs later only if a user with `flag` authorises it.
+    // Returns true when the action ran now.
+    bool exige(const QString& flag, const QString& texto, const QString& nome, std::function<void()> acao);
+    // Whether the logged-in user has `flag` now.
+    bool temDireito(const QString& flag);
 
     void Solicita(AcaoPendente acao) { pendente_ = std::move(acao); }
     bool temPendente() const { return static_cast<bool>(pendente_.executar); }
@@ -43,6 +56,8 @@ public:
 
 private:
     Database& db_;
+    const AppContext& ctx_;
     Dialogs& dialogs_;
     AcaoPendente pendente_;
+    std::function<void(AcaoPendente)> solicitante_;
 };

@@ -1,12 +1,34 @@
-#include "shell/Gerencia.h"
+#include "session/Gerencia.h"
 
 #include "common/Dialogs.h"
 #include "common/Secrets.h"
 #include "db/Database.h"
+#include "session/AppContext.h"
+#include "session/Usuarios.h"
 
 #include <QSqlQuery>
 
-Gerencia::Gerencia(Database& db, Dialogs& dialogs) : db_(db), dialogs_(dialogs) {}
+Gerencia::Gerencia(Database& db, const AppContext& ctx, Dialogs& dialogs) : db_(db), ctx_(ctx), dialogs_(dialogs) {}
+
+bool Gerencia::temDireito(const QString& flag)
+{
+    return ctx_.COD_USUARIO > 0 && Permissoes::Carrega(db_, ctx_.COD_USUARIO).value(flag, false);
+}
+
+bool Gerencia::exige(const QString& flag, const QString& texto, const QString& nome, std::function<void()> acao)
+{
+    if (temDireito(flag)) {
+        acao();
+        return true;
+    }
+    dialogs_.info(mensagemSemPermissao(texto));
+    AcaoPendente pendente{nome, flag, [acao = std::move(acao)](const Autorizador&) { acao(); }};
+    if (solicitante_)
+        solicitante_(std::move(pendente));
+    else
+        Solicita(std::move(pendente));
+    return false;
+}
 
 QString Gerencia::mensagemSemPermissao(const QString& acao)
 {

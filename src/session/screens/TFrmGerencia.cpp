@@ -1,4 +1,4 @@
-#include "shell/screens/TFrmGerencia.h"
+#include "session/screens/TFrmGerencia.h"
 
 #include "common/Errors.h"
 #include "common/screens/Campos.h"

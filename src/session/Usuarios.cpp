@@ -1,4 +1,4 @@
-#include "shell/Usuarios.h"
+#include "session/Usuarios.h"
 
 #include "common/Dialogs.h"
 #include "common/Errors.h"

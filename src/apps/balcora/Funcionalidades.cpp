@@ -1,0 +1,165 @@
+#include "apps/balcora/Funcionalidades.h"
+
+#include "common/Paths.h"
+#include "db/Cities.h"
+#include "db/Database.h"
+#include "finance/Caixa.h"
+#include "finance/ComprovantesCaixa.h"
+#include "finance/screens/TelasCaixa.h"
+#include "registers/Produtos.h"
+#include "registers/RelatoriosCadastros.h"
+#include "registers/screens/TFrmLista.h"
+#include "registers/screens/TfrmCadastroClientes.h"
+#include "registers/screens/TfrmCadastroEmitente.h"
+#include "registers/screens/TfrmCadastroProdutos.h"
+#include "sales/ComprovantesVenda.h"
+#include "sales/screens/TelasVenda.h"
+#include "session/Gerencia.h"
+#include "shell/screens/TfrmMenu.h"
+
+#include <QTimer>
+
+Funcionalidades::Funcionalidades(TfrmMenu& menu)
+    : menu_(menu), caixa_(std::make_unique<Caixa>(menu.conexao(), menu.contexto(), menu.dialogs(), menu.relogio()))
+{
+    ComprovantesCaixa::Registra(menu_.catalogo(), menu_.conexao());
+    ComprovantesVenda::Registra(menu_.catalogo(), menu_.conexao());
+    registraCaixa();
+    registraCadastros();
+    registraVenda();
+    menu_.AplicaPermissoes();
+}
+
+Funcionalidades::~Funcionalidades() = default;
+
+void Funcionalidades::registraCaixa()
+{
+    TfrmMenu* m = &menu_;
+    Caixa* caixa = caixa_.get();
+    const ImprimeCaixa imprime = [m](const QString& t, const QString& c) { m->Imprime(t, c); };
+    menu_.registra("mnuAberturaCaixa", [m, caixa, imprime] {
+        caixa->AberturaMenu([m, caixa, imprime] {
+            TfrmAberturaCaixa tela(*caixa, m->conexao(), m->contexto(), m->dialogs(), imprime, {}, m);
+            tela.exec();
+        });
+    });
+    menu_.registra("mnuRetirada", [m, caixa] {
+        RetiradaDeDinheiro(*caixa, m->contexto(), m->dialogs(), m->gerencia(), m);
+    });
+    menu_.registra("mnuSuprimento", [m, caixa] { SuprimentoDeCaixa(*caixa, m->contexto(), m->dialogs(), m); });
+    menu_.registra("mnuTotaisDia", [m] {
+        TFrmTotais tela(m->conexao(), m->contexto().USUARIO, m);
+        tela.exec();
+    });
+    menu_.registra("mnuFechamento", [caixa, imprime] {
+        caixa->Fechamento([imprime](const QString& cod) { imprime("FECHAMENTO CAIXA MENU", cod); });
+    });
+    menu_.registra("mnuReimprimirFechamento", [m, imprime] {
+        TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Fechamento, m->conexao(), m->dialogs(),
+                                  m->contexto().USUARIO, imprime, m);
+        tela.exec();
+    });
+    menu_.registra("mnuReimprimirAbertura", [m, imprime] {
+        TfrmReimpressaoCaixa tela(TfrmReimpressaoCaixa::Tipo::Abertura, m->conexao(), m->dialogs(),
+                                  m->contexto().USUARIO, imprime, m);
+        tela.exec();
+    });
+    menu_.registra("mnuCaixa", [m] {
+        TfrmCadCaixa tela(m->conexao(), m->dialogs(), m);
+        tela.exec();
+    });
+}
+
+void Funcionalidades::registraCadastros()
+{
+    TfrmMenu* m = &menu_;
+    const auto abreProdutos = [m](bool pesquisa) {
+        m->contexto().BUSCA_CIDADE = "Fornecedor";
+        TfrmCadastroProdutos tela(m->conexao(), m->dialogs(), m->relogio(), m);
+        if (pesquisa) {
+            tela.pesquisa(QString());
+            tela.abrePesquisa();
+        } else {
+            tela.abreCadastro();
+        }
+        tela.exec();
+    };
+    menu_.registra("mnuCadastroProduto", [abreProdutos] { abreProdutos(false); });
+    menu_.registra("mnuEstoque", [abreProdutos] { abreProdutos(true); });
+    const auto abreClientes = [m](bool pesquisa) {
+        m->contexto().BUSCA_CIDADE = "Clientes";
+        if (pesquisa)
+            Cities::VerificaCidades(m->conexao(), m->dialogs(), Paths::inHome("tab_cidades.csv"));
+        TfrmCadastroClientes tela(m->conexao(), m->dialogs(), m);
+        if (pesquisa) {
+            tela.pesquisa(QString());
+            tela.abrePesquisa();
+        } else {
+            tela.abreCadastro();
+        }
+        tela.exec();
+    };
+    menu_.registra("mnuCadastrarCliente", [abreClientes] { abreClientes(false); });
+    menu_.registra("mnuListagemClientes", [abreClientes] { abreClientes(true); });
+    const auto abreEndereco = [m](const Enderecos::Definicao& def, const char* busca) {
+        m->contexto().BUSCA_CIDADE = busca;
+        TfrmCadastroEndereco tela(m->conexao(), m->dialogs(), def, m);
+        tela.abreCadastro();
+        tela.exec();
+    };
+    menu_.registra("mnuFornecedor", [abreEndereco] { abreEndereco(Enderecos::fornecedores(), "Fornecedor"); });
+    menu_.registra("mnuTransportadoras", [abreEndereco] { abreEndereco(Enderecos::transportadoras(), "Transportadoras"); });
+    menu_.registra("mnuRelClientes", [m] { ListaClientes(m->conexao(), m->dialogs(), m); });
+    menu_.registra("mnuEmitente", [this] { abreEmitente(); });
+    menu_.registra("mnuGerarCodigoBarras", [m] {
+        if (!m->dialogs().askYesNo("O sistema ira criar código de barras para todos os produtos que foram cadastrados "
+                                   "sem código, deseja continuar ?"))
+            return;
+        Produtos::GeraCodigosTodos(m->conexao(), m->relogio());
+    });
+}
+
+void Funcionalidades::abreEmitente()
+{
+    TfrmMenu* m = &menu_;
+    m->contexto().BUSCA_CIDADE = "Emitente";
+    TfrmCadastroEmitente tela(m->conexao(), m->dialogs(), [m] { m->AtualizaEmitente(); }, m);
+    tela.exec();
+}
+
+void Funcionalidades::IniciaCaixa(const std::function<void()>& mostraVenda)
+{
+    TfrmMenu* m = &menu_;
+    Caixa* caixa = caixa_.get();
+    const ImprimeCaixa imprime = [m](const QString& t, const QString& c) { m->Imprime(t, c); };
+    caixa->IniciaCaixa(mostraVenda, [m, caixa, imprime, mostraVenda] {
+        TfrmAberturaCaixa tela(*caixa, m->conexao(), m->contexto(), m->dialogs(), imprime, mostraVenda, m);
+        tela.exec();
+    });
+}
+
+void Funcionalidades::registraVenda()
+{
+    TfrmMenu* m = &menu_;
+    menu_.registra("mnuPontoVenda", [this, m] {
+        Database& db = m->conexao();
+        // The till sells for an issuer: without one the issuer screen comes first.
+        if (db.scalar("SELECT COALESCE(MAX(TRIM(nome)), '') FROM tab_emitente").toString().isEmpty()) {
+            m->dialogs().info("Não foi configurado os dados de emitente, de OK e será exibido a tela de configuração");
+            Cities::VerificaCidades(db, m->dialogs(), Paths::inHome("tab_cidades.csv"));
+            abreEmitente();
+            return;
+        }
+        IniciaCaixa([m, caixa = caixa_.get()] {
+            TfrmEmissaoNFCe tela(
+                m->conexao(), m->contexto(), m->dialogs(), *caixa, m->relogio(), m->gerencia(),
+                [m](int numero) { m->Imprime("VENDA", QString::number(numero)); },
+                [m](const QString& t, const QString& c) { m->Imprime(t, c); }, m);
+            // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
+            tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
+            // The question about an unfinished sale comes once the till is on the screen.
+            QTimer::singleShot(0, &tela, [&tela] { tela.RetomaVendaInacabada(); });
+            tela.exec();
+        });
+    });
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class Caixa;
+class TfrmMenu;
+
+// The features of the program, put into the main window's menu and buttons: the cash register,
+// the registers and the till. The main window knows only command names; this is the one place
+// that knows which screen each command opens. Lives as long as the main window.
+class Funcionalidades {
+public:
+    explicit Funcionalidades(TfrmMenu& menu);
+    ~Funcionalidades();
+
+    Caixa& caixa() { return *caixa_; }
+
+private:
+    void registraCaixa();
+    void registraCadastros();
+    void registraVenda();
+    void abreEmitente();
+    // Opens the operator's register when closed (asking for an opening balance) and then runs
+    // `mostraVenda` (the sale screen).
+    void IniciaCaixa(const std::function<void()>& mostraVenda);
+
+    TfrmMenu& menu_;
+    std::unique_ptr<Caixa> caixa_;
+};
