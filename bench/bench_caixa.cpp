@@ -1,21 +1,15 @@
 // Booking one sale into the open cash register with many closed openings in the table.
 #include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/Paths.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
 #include "session/AppContext.h"
-#include "shell/MenuPrincipal.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QUuid>
 #include "BenchDb.h"
 
+#include <QCoreApplication>
+#include <QUuid>
+
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,9 +52,8 @@ int main(int argc, char** argv)
         AppContext ctx;
         SilentDialogs d;
         SystemClock clock;
-        MenuPrincipal menu(ctx, d, clock, g_settings);
-        menu.PreparaBanco();
-        Database& db = menu.conexao();
+        auto conexao = bench.create();
+        Database& db = *conexao;
         db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario) VALUES ('A', 'A'), ('B', 'B'), ('C', 'C')");
         g_operador = db.scalar("SELECT MAX(id_usuario) FROM tab_usuario").toInt();
         // Closed openings of three operators over the years, then one open.

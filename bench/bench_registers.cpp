@@ -4,19 +4,14 @@
 #include "db/Database.h"
 #include "registers/Clientes.h"
 #include "registers/Produtos.h"
-#include "session/AppContext.h"
-#include "shell/MenuPrincipal.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QUuid>
 #include "BenchDb.h"
 
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QUuid>
+
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 namespace {
 
@@ -89,12 +84,8 @@ int main(int argc, char** argv)
     BenchDb bench("bench_reg");
     g_settings = bench.settings();
     {
-        AppContext ctx;
-        ConsoleDialogs d;
-        SystemClock clock;
-        MenuPrincipal menu(ctx, d, clock, g_settings);
-        menu.PreparaBanco();
-        Database& db = menu.conexao();
+        auto conexao = bench.create();
+        Database& db = *conexao;
         QRandomGenerator rng(42);
         Transaction tx(db);
         for (int start = 0; start < 100000; start += 2000) {

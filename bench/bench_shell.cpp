@@ -8,15 +8,14 @@
 #include "shell/screens/TfrmMenu.h"
 #include "common/Dialogs.h"
 
+#include "BenchDb.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
-#include "BenchDb.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,12 +65,9 @@ int main(int argc, char** argv)
     const int produtos = qEnvironmentVariableIntValue("BENCH_PRODUCTS") > 0 ? qEnvironmentVariableIntValue("BENCH_PRODUCTS")
                                                                              : 100000;
     {
-        AppContext ctx;
         SilentDialogs d;
-        SystemClock clock;
-        MenuPrincipal menu(ctx, d, clock, g_settings);
-        menu.PreparaBanco();
-        Database& db = menu.conexao();
+        auto conexao = bench.create();
+        Database& db = *conexao;
         PrimeiroUsuario::CriarUsuario(db, d, "DONO", "DONO", "X", "");
         g_userId = db.scalar("SELECT id_usuario FROM tab_usuario").toInt();
         // The register: products with codes, descriptions, stock and prices.

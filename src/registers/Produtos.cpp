@@ -122,19 +122,14 @@ Money margem(Money preco, Money custo)
 {
     if (custo.isZero())
         return Money();
-    // (preço − custo) × 100 / custo, in ten-thousandths, rounded to cents.
-    const __int128 num = static_cast<__int128>((preco - custo).units()) * 100 * 10000;
-    __int128 q = num / custo.units();
-    const __int128 r = num % custo.units();
-    if (2 * (r < 0 ? -r : r) >= (custo.units() < 0 ? -custo.units() : custo.units()))
-        q += (num < 0) == (custo.units() < 0) ? 1 : -1;
-    return Money::fromUnits(static_cast<int64_t>(q)).roundedCents();
+    // (preço − custo) × 100 / custo, to the cent.
+    const int64_t centavos = divideArredondado(static_cast<__int128>((preco - custo).units()) * 100 * 100, custo.units());
+    return Money::fromUnits(centavos * 100);
 }
 
 Money precoPelaMargem(Money custo, Money margem)
 {
-    const __int128 extra = static_cast<__int128>(custo.units()) * margem.units() / (100 * 10000);
-    return (custo + Money::fromUnits(static_cast<int64_t>(extra))).roundedCents();
+    return custo + custo.percentual(margem);
 }
 
 QString formataMargem(Money m)

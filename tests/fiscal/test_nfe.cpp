@@ -63,9 +63,10 @@ TEST(ChaveAcesso, CheckDigitsOfPublishedAndBuiltKeys)
         errada[43] = QChar('0' + (errada[43].digitValue() + 1) % 10);
         EXPECT_FALSE(ChaveAcesso::valida(errada)) << chave;
     }
-    // Remainders 0 and 1 give the digit 0.
-    EXPECT_EQ(ChaveAcesso::digito("3526121234567800019565001000000123112345678"),
-              ChaveAcesso::digito("3526121234567800019565001000000123112345678"));
+    // Remainders 0 and 1 give the digit 0, remainder 2 gives 9 (sums worked out apart).
+    EXPECT_EQ(ChaveAcesso::digito("3526121234567800019565001000000123112345604"), 0);  // remainder 0
+    EXPECT_EQ(ChaveAcesso::digito("3526121234567800019565001000000123112345613"), 0);  // remainder 1
+    EXPECT_EQ(ChaveAcesso::digito("3526121234567800019565001000000123112345605"), 9);  // remainder 2
 
     Documento d = DocumentosTeste::nfce();
     ASSERT_EQ(d.chave.size(), 44);

@@ -46,7 +46,7 @@ TEST_F(RegisterScreens, ProductPickDialogMatchesTheBeginningAndEnterChooses)
     TfrmPesquisaProd d(*db, /*podeCadastrar=*/false, {});
     EXPECT_EQ(d.windowTitle(), "Pesquisar Produto");
     d.textoInicial = "ARR";
-    d.quantidade = *Money::parse("2");
+    d.quantidade = Quantidade::unidades(2);
     d.show();
     EXPECT_EQ(d.modelo()->rowCount(), 2);
     EXPECT_FALSE(d.findChild<QPushButton*>("btnCadastrar")->isEnabled());

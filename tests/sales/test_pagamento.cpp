@@ -136,3 +136,66 @@ TEST_F(PagamentoTest, SurchargeAndFieldRefusals)
 }
 
 }  // namespace
+
+// A percentage discount is of the sale total and rounded to the cent: what is shown is owed, and
+// the card takes exactly that.
+TEST_F(PagamentoTest, PercentageDiscountIsWhatTheCardCovers)
+{
+    const struct {
+        const char *total, *pct, *desconto, *restante;
+    } casos[] = {
+        {"38,13", "10", "3.81", "34.32"},   // 3,813
+        {"15,25", "2", "0.31", "14.94"},    // 0,305: the tie goes up
+        {"0,05", "10", "0.01", "0.04"},     // 0,005
+        {"999,99", "33,33", "333.30", "666.69"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.total);
+        const int n = venda(c.total);
+        Pagamento p(*db, ctx, dialogs, n);
+        ASSERT_TRUE(p.SaiCampo(C::Desconto, c.pct, true));
+        EXPECT_EQ(Money::fromDb(coluna(n, "total_desconto")).toDb(2), c.desconto);
+        EXPECT_EQ(p.situacao().restante.toDb(2), c.restante);
+        ASSERT_TRUE(p.SaiCampo(C::Credito, QString(c.restante).replace('.', ',')));
+        EXPECT_TRUE(p.situacao().restante.isZero());
+        EXPECT_TRUE(p.Continuar());
+    }
+    // More than 100 % is refused and changes nothing.
+    const int n = venda("10");
+    Pagamento p(*db, ctx, dialogs, n);
+    dialogs.messages.clear();
+    EXPECT_FALSE(p.SaiCampo(C::Desconto, "150", true));
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"O desconto não pode ser maior que 100%"});
+    EXPECT_TRUE(Money::fromDb(coluna(n, "total_desconto")).isZero());
+}
+
+// Hostile amounts in every payment field: refused with a message naming the field; what was
+// stored and what the screen counts stay as they were.
+TEST_F(PagamentoTest, HostileAmountsChangeNothing)
+{
+    const int n = venda("20");
+    Pagamento p(*db, ctx, dialogs, n);
+    ASSERT_TRUE(p.SaiCampo(C::Dinheiro, "5"));
+    const QString antes = db->scalar("SELECT CONCAT_WS('|', total_desconto, dinheiro, cartao_debito, cartao_credito, "
+                                     "cheque, Pix, troco) FROM tab_nfce WHERE numero = :n",
+                                     {{":n", n}})
+                              .toString();
+    const QString nul = QString("1") + QChar(0);
+    for (const C c : {C::Desconto, C::Dinheiro, C::Debito, C::Credito, C::Cheque, C::Pix}) {
+        for (const QString& h : {QString("99999999999999"), QString("1e9"), QString("NaN"), QString("%"), QString("_"),
+                                 QString("'"), nul, QString::fromUtf8("\xef\xbc\x91"), QString("-5")}) {
+            SCOPED_TRACE(Pagamento::nomeCampo(c).toStdString() + " " + h.toStdString());
+            dialogs.messages.clear();
+            EXPECT_FALSE(p.SaiCampo(c, h));
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_TRUE(dialogs.messages[0].text.contains(Pagamento::nomeCampo(c)));
+            EXPECT_EQ(p.situacao().restante, m("15"));
+        }
+    }
+    EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', total_desconto, dinheiro, cartao_debito, cartao_credito, cheque, Pix, "
+                         "troco) FROM tab_nfce WHERE numero = :n",
+                         {{":n", n}})
+                  .toString(),
+              antes);
+    EXPECT_FALSE(p.Continuar());
+}

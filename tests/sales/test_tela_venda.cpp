@@ -411,3 +411,99 @@ TEST_F(TelaVendaTest, CashRegisterButtonsOfTheTill)
 }
 
 }  // namespace
+
+// A percentage discount: the field keeps the percentage, leaving it again does not re-apply it to
+// the amount it became, the card takes what is shown, and the till shows what is owed after the
+// discount beside the total.
+TEST_F(TelaVendaTest, PercentageDiscountIsAppliedOnceAndTheTillShowsWhatIsOwed)
+{
+    TempHome home;  // the discount mode is remembered in this computer's settings
+    db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque) VALUES ('3813', 'CESTA', 38.13, 10)");
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    QTest::keyClick(&tela, Qt::Key_Space);
+    QTest::keyClicks(tela.cod_produto, "3813");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(tela.txtTotalPagar->text(), "38,13");
+
+    QStringList vistos;
+    noModal("TfrmFormasPagamentos", [&](QWidget* pagamento) {
+        QApplication::setActiveWindow(pagamento);
+        auto* desconto = pagamento->findChild<QLineEdit*>("txtDesconto");
+        auto* credito = pagamento->findChild<QLineEdit*>("txtCartaoCredito");
+        auto* restante = pagamento->findChild<QLineEdit*>("txtValorRestante");
+        QTest::keyClick(pagamento, Qt::Key_F4);  // "%"
+        QTest::keyClick(pagamento, Qt::Key_F1);
+        desconto->selectAll();
+        QTest::keyClicks(desconto, "10");
+        QTest::keyClick(pagamento, Qt::Key_F7);  // leaves the discount for the credit card
+        vistos << desconto->text() << restante->text();
+        QTest::keyClick(pagamento, Qt::Key_F1);  // in and out again: nothing is re-applied
+        QTest::keyClick(pagamento, Qt::Key_F7);
+        vistos << desconto->text() << restante->text();
+        credito->selectAll();
+        QTest::keyClicks(credito, restante->text());
+        QTest::keyClick(pagamento, Qt::Key_F3);
+        vistos << restante->text() << QString::number(static_cast<int>(dialogs.messages.size()));
+        QTest::keyClick(pagamento, Qt::Key_F10);  // back to the till
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F5);
+    EXPECT_EQ(vistos, (QStringList{"10", "34,32", "10", "34,32", "0,00", "0"}));
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "38,13");
+    EXPECT_EQ(tela.txtTotalPagar->text(), "34,32");
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT total_desconto FROM tab_nfce")), m("3.81"));
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT cartao_credito FROM tab_nfce")), m("34.32"));
+}
+
+// A quantity beyond what the item can hold, typed in "Alterar Preço e QTD": a Portuguese message
+// naming the field, the dialog stays, nothing changes and the program goes on.
+TEST_F(TelaVendaTest, HugeQuantityInThePriceDialogIsRefusedInPortuguese)
+{
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
+    tela.show();
+    QTest::keyClick(&tela, Qt::Key_Space);
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    bool ficou = false;
+    noModal("TfrmAlteraPrecoeQtd", [&](QWidget* d) {
+        auto* qtd = d->findChild<QLineEdit*>("txtMudaQTD");
+        qtd->selectAll();
+        QTest::keyClicks(qtd, "123456789012");
+        QTest::mouseClick(d->findChild<QPushButton*>("btnAplicar"), Qt::LeftButton);
+        ficou = d->isVisible();
+        static_cast<QDialog*>(d)->reject();
+    });
+    dialogs.messages.clear();
+    QTest::keyClick(tela.cod_produto, Qt::Key_F4);
+    EXPECT_TRUE(ficou);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Valor fora do limite em \"Quantidade Desejada\""))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(db->scalar("SELECT qtd FROM tab_itens_nfce").toString(), "1.000");
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "20,00");
+}
+
+// The search dialogs of the till offer their register (F4) to a user with its right only.
+TEST_F(TelaVendaTest, RegisterButtonsOfTheSearchesFollowTheRights)
+{
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
+    tela.show();
+    QTest::keyClick(&tela, Qt::Key_Space);
+    for (const int direito : {1, 0}) {
+        db->exec("UPDATE tab_usuario SET cad_produtos = :d, cad_clientes = :d2", {{":d", direito}, {":d2", direito}});
+        QStringList botoes;
+        const auto olha = [&](QWidget* d) {
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->text().contains("(F4)"))
+                    botoes << b->text() + (b->isEnabled() ? "+" : "-");
+            static_cast<QDialog*>(d)->reject();
+        };
+        noModal("frmPesquisaProd", olha);
+        QTest::keyClick(tela.cod_produto, Qt::Key_Space);
+        noModal("frmPesquisa", olha);
+        QTest::keyClick(tela.cod_produto, Qt::Key_F6);
+        const QString s = direito ? "+" : "-";
+        EXPECT_EQ(botoes, (QStringList{"Cadastrar Produto (F4)" + s, "Cadastrar Cliente (F4)" + s}));
+    }
+}

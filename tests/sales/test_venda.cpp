@@ -5,6 +5,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -314,3 +315,110 @@ TEST_F(VendaTest, FourTillsSellingTheSameProductLoseNoUnit)
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the till has stored, to compare before and after a refused value.
+QString fotografia(Database& db)
+{
+    QStringList linhas;
+    for (const char* sql :
+         {"SELECT CONCAT_WS('|', numero, valor_produtos, acrescimo, valor_total_nota, total_desconto, dinheiro, "
+          "cartao_debito, cartao_credito, cheque, Pix, troco, tipopedido) FROM tab_nfce ORDER BY numero",
+          "SELECT CONCAT_WS('|', numero_nota_id, qtd, valor_un, valor_total, descricao_produto) FROM tab_itens_nfce "
+          "ORDER BY numero_nota_id",
+          "SELECT CONCAT_WS('|', codigo_produto, estoque) FROM tab_produtos ORDER BY codigo_produto"}) {
+        QSqlQuery q = db.exec(sql);
+        while (q.next())
+            linhas << q.value(0).toString();
+    }
+    return linhas.join('\n');
+}
+
+}  // namespace
+
+// Hostile values typed into every field of the till: a message names the field, nothing is
+// stored, and no driver text (English) reaches the person.
+TEST_F(VendaTest, HostileValuesInEveryFieldAreRefusedAndStoreNothing)
+{
+    Venda v(*db, ctx, dialogs, clock);
+    v.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(v, "7891000100103"));
+    const int item = v.AtualizaItensNFCe().at(0).id;
+    const QString antes = fotografia(*db);
+    const QString nul = QString("1") + QChar(0) + "2";
+    const QStringList hostis = {"99999999999999", "123456789012", "999999999999999999", "0,0001", "%", "_", "50%",
+                                "'", "\"", "1'; DELETE FROM tab_nfce; --", nul, QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92"),
+                                "1e9", "NaN", "-1", "1,2,3"};
+    for (const QString& h : hostis) {
+        SCOPED_TRACE(h.toStdString());
+        // QTD (F10)
+        const auto l = v.LeCodigo("7891000100103", h);
+        EXPECT_EQ(l.tipo, Venda::Leitura::Tipo::Recusado);
+        EXPECT_TRUE(l.erro.contains("\"QTD (F10)\"")) << l.erro.toStdString();
+        // "Alterar Preço e QTD": quantity, then value
+        dialogs.messages.clear();
+        EXPECT_FALSE(v.ajustaPrecoeQuantidade(item, h, "1", "X"));
+        const QString valor = h == "0,0001" ? "99999999999999" : h == "123456789012" ? "1234567890123" : h;
+        EXPECT_FALSE(v.ajustaPrecoeQuantidade(item, "1", valor, "X"));
+        ASSERT_EQ(dialogs.messages.size(), 2);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("Quantidade Desejada")) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[1].text.contains("Valor Desejado")) << dialogs.messages[1].text.toStdString();
+        // Surcharge
+        dialogs.messages.clear();
+        if (h != "0,0001")  // a surcharge of 0,0001 is a valid zero
+            EXPECT_FALSE(v.DefineAcrescimo(h == "123456789012" ? "100000000" : h));
+        for (const auto& msg : dialogs.messages) {
+            EXPECT_TRUE(msg.text.contains("Acréscimo")) << msg.text.toStdString();
+            EXPECT_FALSE(msg.text.contains("column")) << msg.text.toStdString();
+        }
+        EXPECT_EQ(fotografia(*db), antes);
+    }
+    // A product of the largest price times a quantity that fits still overflows the total: refused.
+    db->exec("UPDATE tab_produtos SET preco = 999999999999.99 WHERE codigo_produto = '7891000100103'");
+    dialogs.messages.clear();
+    EXPECT_FALSE(vende(v, "7891000100103", "2"));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("QTD (F10)"));
+    EXPECT_EQ(v.QtdItens(), 1);
+    // Two items that fit alone but not together: the second is refused with the transaction undone.
+    db->exec("UPDATE tab_produtos SET preco = 600000000000 WHERE codigo_produto = '7891000100103'");
+    v.CancelaVenda();
+    v.IniciaCupomNFCe();
+    const Money estoqueAntes = estoque("7891000100103");
+    ASSERT_TRUE(vende(v, "7891000100103"));
+    EXPECT_THROW(vende(v, "7891000100103"), ValorForaDoLimite);
+    EXPECT_EQ(v.QtdItens(), 1);
+    EXPECT_EQ(estoque("7891000100103"), estoqueAntes - m("1"));
+    EXPECT_EQ(v.totais().total, m("600000000000"));
+}
+
+// Quantities of three places: a weighed sale and its cancellation leave the stock exactly where
+// it was, and a quantity that rounds to nothing is refused.
+TEST_F(VendaTest, WeighedQuantitiesMoveStockExactly)
+{
+    db->exec("UPDATE tab_produtos SET estoque = 50.5 WHERE codigo_produto = '001230'");
+    Venda v(*db, ctx, dialogs, clock);
+    v.IniciaCupomNFCe();
+    ASSERT_TRUE(vende(v, "001230", "1,235"));
+    EXPECT_EQ(db->scalar("SELECT estoque FROM tab_produtos WHERE codigo_produto = '001230'").toString(), "49.265");
+    EXPECT_EQ(v.AtualizaItensNFCe().at(0).valorTotal, m("49.28"));  // 39,90 × 1,235 = 49,2765
+    ASSERT_TRUE(vende(v, "001230", "0.0005"));                        // rounds to 0,001
+    EXPECT_EQ(v.LeCodigo("001230", "0,0004").tipo, Venda::Leitura::Tipo::Recusado);
+    v.CancelaVenda();
+    EXPECT_EQ(db->scalar("SELECT estoque FROM tab_produtos WHERE codigo_produto = '001230'").toString(), "50.500");
+}
+
+// The price check takes what was typed as it stands: % and _ are no wildcards.
+TEST_F(VendaTest, PriceCheckTreatsWildcardsAsText)
+{
+    produto("50", "CAIXA 50% OFF", "5.00", "1", "0");
+    produto("51", "CAIXA 500 UN", "9.00", "1", "0");
+    produto("52", "A_B", "1.00", "1", "0");
+    produto("53", "AXB", "2.00", "1", "0");
+    EXPECT_EQ(Venda::ChecarPreco(*db, "CAIXA 50%")->descricao, "CAIXA 50% OFF");
+    EXPECT_FALSE(Venda::ChecarPreco(*db, "%"));
+    EXPECT_FALSE(Venda::ChecarPreco(*db, "_"));
+    EXPECT_EQ(Venda::ChecarPreco(*db, "A_")->descricao, "A_B");
+    EXPECT_FALSE(Venda::ChecarPreco(*db, "5_"));
+}

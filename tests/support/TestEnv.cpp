@@ -1,29 +1,22 @@
 #include "support/TestEnv.h"
 
 #include "common/Paths.h"
-#include "common/Dialogs.h"
-#include "db/Schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QUuid>
-#include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 DbSettings g_server;
 bool g_init = false;
-std::atomic<int> g_counter{0};
 }  // namespace
 
 namespace TestEnv {
 
 void init()
 {
-    g_server = DbSettings::fromFile(Paths::settingsFile());
+    g_server = BaseDados::servidor(Paths::settingsFile());
     g_init = true;
 }
 
@@ -36,7 +29,7 @@ DbSettings server()
 
 QString dataDir()
 {
-    return QStringLiteral(BALCORA_SOURCE_DIR "/data");
+    return BaseDados::dataDir();
 }
 
 QString runTool(const QString& program, const QStringList& args)
@@ -49,36 +42,8 @@ QString runTool(const QString& program, const QStringList& args)
 
 }  // namespace TestEnv
 
-ScratchDb::ScratchDb() : settings_(TestEnv::server())
+ScratchDb::ScratchDb() : BaseDados(TestEnv::server(), "t")
 {
-    const QString name = QString("t_%1_%2_%3")
-                             .arg(getpid())
-                             .arg(g_counter++)
-                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(6));
-    settings_.database = name;
-    settings_.emptyDatabase = name + "_vazio";
-}
-
-ScratchDb::~ScratchDb()
-{
-    auto server = connect(Database::Target::ServerOnly);
-    server->tryExec(QString("DROP DATABASE IF EXISTS `%1`").arg(settings_.database));
-    server->tryExec(QString("DROP DATABASE IF EXISTS `%1`").arg(settings_.emptyDatabase));
-}
-
-void ScratchDb::create()
-{
-    auto server = connect(Database::Target::ServerOnly);
-    auto conexao = std::make_unique<Database>(settings_, "scratch-create-" + settings_.database);
-    ConsoleDialogs dialogs;
-    Schema::CriaBancoDeDados(*server, *conexao, dialogs, TestEnv::dataDir() + "/tab_cidades.csv");
-}
-
-std::unique_ptr<Database> ScratchDb::connect(Database::Target target) const
-{
-    auto db = std::make_unique<Database>(settings_, QUuid::createUuid().toString(), target);
-    db->open();
-    return db;
 }
 
 TempHome::TempHome()

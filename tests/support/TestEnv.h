@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/DbSettings.h"
+#include "support/BaseDados.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -21,19 +22,11 @@ QString runTool(const QString& program, const QStringList& args);
 
 }  // namespace TestEnv
 
-// A database of its own for one test (or one suite), dropped at the end.
-class ScratchDb {
+// A database of its own for one test (or one suite) on the private server, dropped at the end;
+// create() makes the whole schema with the municipalities, as a new installation does.
+class ScratchDb : public BaseDados {
 public:
     ScratchDb();
-    ~ScratchDb();
-    const DbSettings& settings() const { return settings_; }
-    // The whole schema with the municipalities, as a new installation creates it.
-    void create();
-    // A new connection on the database (or on the server only).
-    std::unique_ptr<Database> connect(Database::Target target = Database::Target::Schema) const;
-
-private:
-    DbSettings settings_;
 };
 
 // A fresh installation folder: BALCORA_HOME and the working folder point at it while it lives.

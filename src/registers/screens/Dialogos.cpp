@@ -186,10 +186,15 @@ void TfrmPesquisaProd::linhaMudou(int row)
     if (row < 0 || row >= precos_.size())
         return;
     const Money preco = Money::fromDb(precos_[row]);
-    const __int128 total = static_cast<__int128>(preco.units()) * quantidade.units() / 10000;
     lblDescricao->setText(model_->item(row, 1)->text());
     lblPreco->setText("R$ " + Formatos::dinheiro(preco.toDb()));
-    lblTotal->setText("Total R$ " + Formatos::dinheiro(Money::fromUnits(static_cast<int64_t>(total)).toDb()));
+    QString total;
+    try {
+        total = Formatos::dinheiro(preco.vezes(quantidade).toDb(2));
+    } catch (const ValorForaDoLimite&) {
+        total = "—";
+    }
+    lblTotal->setText("Total R$ " + total);
 }
 
 void TfrmPesquisaProd::keyPressEvent(QKeyEvent* e)

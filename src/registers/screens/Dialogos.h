@@ -52,7 +52,7 @@ public:
     TfrmPesquisaProd(Database& db, bool podeCadastrar, std::function<void()> abreCadastro, QWidget* parent = nullptr);
     // What the caller hands over before showing it.
     QString textoInicial;
-    Money quantidade = Money::fromReais(1);
+    Quantidade quantidade = Quantidade::unidades(1);
     bool devolucao = false;
     bool orcamento = false;
     // After it closes.
