@@ -142,6 +142,42 @@ void BM_F5ToConfirmation(benchmark::State& state)
 }
 BENCHMARK(BM_F5ToConfirmation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// One read of a product by its code, three ways: as the till's code runs every statement
+// (Database::exec with a parameter: prepared, executed and closed on the server, two round trips),
+// as text without parameters (one round trip), and as one prepared statement executed again and
+// again (one round trip). What a statement costs the till beyond the server's work.
+enum class Envio { PreparadaACadaVez, Texto, PreparadaReusada };
+void BM_StatementRoundTrip(benchmark::State& state, Envio envio)
+{
+    auto db = conecta();
+    const QString sql = "SELECT descricao, preco FROM tab_produtos WHERE codigo_produto = ";
+    QSqlQuery reusada(db->handle());
+    reusada.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (envio == Envio::PreparadaReusada && !reusada.prepare(sql + ":pCod"))
+        state.SkipWithError("prepare failed");
+    int i = 0, achados = 0;
+    for (auto _ : state) {
+        const QString codigo = QString("789%1").arg((i++ * 7919) % 100000, 10, 10, QChar('0'));
+        switch (envio) {
+        case Envio::PreparadaACadaVez:
+            achados += db->exec(sql + ":pCod", {{":pCod", codigo}}).next();
+            break;
+        case Envio::Texto:
+            achados += db->exec(sql + "'" + codigo + "'").next();
+            break;
+        case Envio::PreparadaReusada:
+            reusada.bindValue(":pCod", codigo);
+            achados += reusada.exec() && reusada.next();
+            break;
+        }
+    }
+    if (achados != i)
+        state.SkipWithError("products not found");
+}
+BENCHMARK_CAPTURE(BM_StatementRoundTrip, prepare_execute_close, Envio::PreparadaACadaVez)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StatementRoundTrip, text, Envio::Texto)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StatementRoundTrip, prepared_reused, Envio::PreparadaReusada)->Unit(benchmark::kMicrosecond);
+
 // ---- Eight tills at once ----------------------------------------------------------------------
 
 // The sellers of the tills (one per till, CAIXA1.. in order) and the products every till sells.

@@ -157,8 +157,8 @@ bool Caixa::Sangria(const QString& digitado)
             db_.exec("update tab_controle_caixa set sangria = IFNULL(sangria, 0) + :pSangria, "
                      "saldo_total = IFNULL(saldo_total, 0) - :pSangria2\nwhere codcontrole = :pCodcontrole and "
                      "id_operador = :pIdoperador",
-                     {{":pSangria", w->toDb()},
-                      {":pSangria2", w->toDb()},
+                     {{":pSangria", w->toDb(2)},
+                      {":pSangria2", w->toDb(2)},
                       {":pCodcontrole", ctx_.codcontrole},
                       {":pIdoperador", ctx_.COD_USUARIO}});
         tx.commit();
@@ -184,8 +184,8 @@ bool Caixa::Suprimento(const QString& digitado)
     const int n = db_.exec("update tab_controle_caixa set suprimento_caixa = IFNULL(suprimento_caixa, 0) + :pSuprimento, "
                            "saldo_total = IFNULL(saldo_total, 0) + :pSuprimento2\nwhere codcontrole = :pCodcontrole and "
                            "id_operador = :pIdoperador and condicao_caixa = 'ABERTO'",
-                           {{":pSuprimento", s->toDb()},
-                            {":pSuprimento2", s->toDb()},
+                           {{":pSuprimento", s->toDb(2)},
+                            {":pSuprimento2", s->toDb(2)},
                             {":pCodcontrole", ctx_.codcontrole},
                             {":pIdoperador", ctx_.COD_USUARIO}})
                       .numRowsAffected();

@@ -154,8 +154,9 @@ QString formataMargem(Money m)
 
 namespace {
 
-// A typed number, or a message naming the field.
-bool numero(Dialogs& dialogs, const QString& campo, const QString& texto, QVariant* out)
+// A typed number for a column of `casas` places and `digitos` integer digits, rounded to those
+// places here (never left to the server), or a message naming the field.
+bool numero(Dialogs& dialogs, const QString& campo, const QString& texto, QVariant* out, int digitos = 12, int casas = 2)
 {
     if (texto.trimmed().isEmpty()) {
         *out = QVariant();
@@ -166,14 +167,21 @@ bool numero(Dialogs& dialogs, const QString& campo, const QString& texto, QVaria
         dialogs.info(QString("O campo %1 deve ser um número (digitado: \"%2\")").arg(campo, texto.trimmed()));
         return false;
     }
-    *out = m->toDb();
+    if (!m->cabe(digitos, casas)) {
+        dialogs.info(QString("O campo %1 aceita no máximo %2 dígitos antes da vírgula (digitado: \"%3\")")
+                         .arg(campo)
+                         .arg(digitos)
+                         .arg(texto.trimmed()));
+        return false;
+    }
+    *out = m->toDb(casas);
     return true;
 }
 
 // A typed stock quantity: a number with at most three places, as the column keeps them.
 bool quantidade(Dialogs& dialogs, const QString& campo, const QString& texto, QVariant* out)
 {
-    if (!numero(dialogs, campo, texto, out))
+    if (!numero(dialogs, campo, texto, out, 9, 4))
         return false;
     if (out->isNull() || Money::fromDb(*out).units() % 10 == 0)
         return true;
@@ -217,7 +225,7 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& d)
             return 0;
 
     QVariant preco, custo, estoque, minimo, aIcms, aPis, aCofins, aIpi, anp;
-    if (!numero(dialogs, "PREÇO VENDA", d.preco, &preco) || !numero(dialogs, "PREÇO DE COMPRA", d.precoCompra, &custo) ||
+    if (!numero(dialogs, "PREÇO VENDA", d.preco, &preco) || !numero(dialogs, "PREÇO DE COMPRA", d.precoCompra, &custo, 8) ||
         !quantidade(dialogs, "ESTOQUE", d.estoque, &estoque) ||
         !quantidade(dialogs, "ESTOQUE MÍNIMO", d.estoqueMinimo, &minimo) ||
         !numero(dialogs, "ALIQ ICMS", d.aliqIcms, &aIcms) || !numero(dialogs, "ALIQ PIS", d.aliqPis, &aPis) ||
@@ -251,7 +259,19 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& d)
         custo = "0";
         margemLucro = "0";
     } else {
-        margemLucro = margem(Money::fromDb(preco), Money::fromDb(custo)).toDb();
+        Money m;
+        bool cabe = true;
+        try {
+            m = margem(Money::fromDb(preco), Money::fromDb(custo));
+            cabe = m.cabe(8);
+        } catch (const ValorForaDoLimite&) {
+            cabe = false;
+        }
+        if (!cabe) {
+            dialogs.info("A margem de lucro ficaria grande demais: confira o preço de compra e o preço de venda");
+            return 0;
+        }
+        margemLucro = m.toDb(2);
         d.margemLucro = formataMargem(Money::fromDb(margemLucro));
     }
     if (d.pesavel)

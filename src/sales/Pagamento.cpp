@@ -160,13 +160,12 @@ bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
 void Pagamento::grava()
 {
     const Restante r = situacao();
-    QVariantMap p{{":pNumero", numero_}, {":pTroco", r.troco.toDb()}};
+    QVariantMap p{{":pNumero", numero_}, {":pTroco", r.troco.toDb(2)}};
     QString sets;
     for (int i = 0; i < NumCampos; ++i) {
         sets += QString("%1 = :p%2, ").arg(kColunas[i]).arg(i);
         p.insert(QString(":p%1").arg(i), v_[i].toDb(2));
     }
-    p[":pTroco"] = r.troco.toDb(2);
     db_.exec("UPDATE tab_nfce SET " + sets + "troco = :pTroco WHERE numero = :pNumero", p);
 }
 

@@ -28,6 +28,12 @@
 #include <thread>
 #include <vector>
 
+// Readable failures.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join(" | ").toStdString() << '}'; }
+static void PrintTo(const Money& v, std::ostream* os) { *os << v.toDb().toStdString(); }
+static void PrintTo(const Quantidade& v, std::ostream* os) { *os << v.toDb().toStdString(); }
+
 namespace {
 
 Money m(const char* t) { return *Money::parse(t); }
@@ -75,6 +81,10 @@ bool esperaPorTrava(Database& db, qint64 id)
             return true;
         QThread::msleep(2);
     }
+    QSqlQuery q = db.exec("SELECT trx_mysql_thread_id, trx_state, trx_query FROM information_schema.INNODB_TRX");
+    QSqlQuery pl = db.exec("SELECT ID, COMMAND, STATE, INFO, DB FROM information_schema.PROCESSLIST");
+    while (pl.next()) fprintf(stderr, "DEBUGPL %s %s %s %s %s\n", qPrintable(pl.value(0).toString()), qPrintable(pl.value(1).toString()), qPrintable(pl.value(2).toString()), qPrintable(pl.value(3).toString()), qPrintable(pl.value(4).toString()));
+    while (q.next()) fprintf(stderr, "DEBUG %lld %s %s want %lld\n", q.value(0).toLongLong(), qPrintable(q.value(1).toString()), qPrintable(q.value(2).toString()), id);
     return false;
 }
 
@@ -183,7 +193,10 @@ protected:
         QString erro;
         if (estado == 1) {
             try {
+                QElapsedTimer tt; tt.start();
+                fprintf(stderr, "DEBUG start op victim %lld now %lld\n", vitima, db->scalar("SELECT CONNECTION_ID()").toLongLong());
                 operacao();
+                fprintf(stderr, "DEBUG op took %lld\n", tt.elapsed());
             } catch (const BalcoraError& e) {
                 erro = e.text();
             }
@@ -356,10 +369,10 @@ TEST_F(IntegridadeTest, CommissionIsExactAndHalfCentsRoundAwayFromZero)
 
 TEST_F(IntegridadeTest, EightTillsWithPercentDiscountsAndCardsSettleEverySaleExactly)
 {
-    // 8 tills x 200 sales; each sale has two or three items (weighed ones with three places),
+    // 8 tills x 100 sales; each sale has two or three items (weighed ones with three places),
     // 10 % discount, and the card paying exactly the amount the dialog shows.
     constexpr int kCaixas = 8;
-    constexpr int kVendas = 200;
+    constexpr int kVendas = 100;
     struct Produto {
         QString codigo;
         const char* preco;

@@ -438,7 +438,7 @@ TEST_F(TelaVendaTest, PercentageDiscountIsAppliedOnceAndTheTillShowsWhatIsOwed)
         desconto->selectAll();
         QTest::keyClicks(desconto, "10");
         QTest::keyClick(pagamento, Qt::Key_F7);  // leaves the discount for the credit card
-        vistos << desconto->text() << restante->text();
+        vistos << desconto->text() << restante->text() << pagamento->findChild<QLabel*>("lblDescontoValor")->text();
         QTest::keyClick(pagamento, Qt::Key_F1);  // in and out again: nothing is re-applied
         QTest::keyClick(pagamento, Qt::Key_F7);
         vistos << desconto->text() << restante->text();
@@ -449,7 +449,7 @@ TEST_F(TelaVendaTest, PercentageDiscountIsAppliedOnceAndTheTillShowsWhatIsOwed)
         QTest::keyClick(pagamento, Qt::Key_F10);  // back to the till
     });
     QTest::keyClick(tela.cod_produto, Qt::Key_F5);
-    EXPECT_EQ(vistos, (QStringList{"10", "34,32", "10", "34,32", "0,00", "0"}));
+    EXPECT_EQ(vistos, (QStringList{"10", "34,32", "= R$ 3,81", "10", "34,32", "0,00", "0"}));
     EXPECT_EQ(tela.txtTotal_NFCe->text(), "38,13");
     EXPECT_EQ(tela.txtTotalPagar->text(), "34,32");
     EXPECT_EQ(Money::fromDb(db->scalar("SELECT total_desconto FROM tab_nfce")), m("3.81"));

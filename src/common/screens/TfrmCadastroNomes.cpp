@@ -1,8 +1,8 @@
 #include "common/screens/TfrmCadastroNomes.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -68,11 +68,7 @@ TfrmCadastroNomes::TfrmCadastroNomes(Dialogs& dialogs, Fonte fonte, Textos texto
         if (!editando_)
             txtNome->setText(model_->item(i.row())->text());
     });
-    try {
-        recarrega();
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    Guarda::executa(dialogs_, [this] { recarrega(); });
     editando(false);
 }
 
@@ -130,13 +126,12 @@ void TfrmCadastroNomes::btnGravarClick()
         dialogs_.info("Informe o nome");
         return;
     }
-    try {
-        fonte_.grava(chaveEdicao_, txtNome->text().trimmed().toUpper());
-        recarrega();
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    // Refused, the name stays in the field to be corrected.
+    if (!Guarda::executa(dialogs_, [this] {
+            fonte_.grava(chaveEdicao_, txtNome->text().trimmed().toUpper());
+            recarrega();
+        }))
         return;
-    }
     editando(false);
 }
 
@@ -145,12 +140,10 @@ void TfrmCadastroNomes::btnExcluirClick()
     const QString chave = chaveAtual();
     if (chave.isEmpty())
         return;
-    try {
+    Guarda::executa(dialogs_, [&] {
         fonte_.exclui(chave);
         recarrega();
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    });
     txtNome->clear();
 }
 

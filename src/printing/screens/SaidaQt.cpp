@@ -1,11 +1,12 @@
 #include "printing/screens/SaidaQt.h"
 
 #include "common/Errors.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QToolBar>
 #include <QPrintPreviewDialog>
@@ -81,9 +82,12 @@ void SaidaQt::previa(const Relatorio& r)
     prepara(printer, r);
     QPrintPreviewDialog dialog(&printer, parent_);
     dialog.setWindowTitle("Visualização da impressão");
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&r](QPrinter* p) {
-        prepara(*p, r);
-        r.pinta(*p, p->resolution());
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&dialog, &r](QPrinter* p) {
+        QtDialogs avisos(&dialog);
+        Guarda::executa(avisos, [&] {
+            prepara(*p, r);
+            r.pinta(*p, p->resolution());
+        });
     });
     // Besides printing, the document can be kept as a PDF file.
     if (auto* barra = dialog.findChild<QToolBar*>()) {
@@ -96,11 +100,8 @@ void SaidaQt::previa(const Relatorio& r)
                 return;
             if (!path.endsWith(".pdf", Qt::CaseInsensitive))
                 path += ".pdf";
-            try {
-                r.salvaPdf(path);
-            } catch (const BalcoraError& e) {
-                QMessageBox::critical(&dialog, QString(), e.text());
-            }
+            QtDialogs avisos(&dialog);
+            Guarda::executa(avisos, [&] { r.salvaPdf(path); });
         });
     }
     dialog.resize(880, 800);

@@ -1,10 +1,11 @@
 #include "printing/screens/TFrmImpressao.h"
 
 #include "common/Errors.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -73,12 +74,9 @@ void TFrmImpressao::btnImprimirClick()
 {
     const Formato f = formato();
     bool ok = false;
-    try {
-        ok = seletor_.Imprimir(tipo_, f, chave_);
-    } catch (const BalcoraError& e) {
-        QMessageBox::critical(this, QString(), e.text());
+    QtDialogs avisos(this);
+    if (!Guarda::executa(avisos, [&] { ok = seletor_.Imprimir(tipo_, f, chave_); }))
         return;
-    }
     // A4 refused for this printout: the cashier picks a roll format instead.
     if (!ok && f == Formato::A4)
         return;

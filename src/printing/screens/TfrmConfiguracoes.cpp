@@ -1,11 +1,11 @@
 #include "printing/screens/TfrmConfiguracoes.h"
 
-#include "common/Errors.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 #include "db/Database.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -50,11 +50,8 @@ QString TfrmConfiguracoes::TipoAmbiente()
 
 void TfrmConfiguracoes::btnGravarClick()
 {
-    try {
-        gravaAmbiente(db_, cbAmbiente->currentText());
-    } catch (const BalcoraError& e) {
-        QMessageBox::critical(this, QString(), e.text());
+    QtDialogs avisos(this);
+    if (!Guarda::executa(avisos, [this] { gravaAmbiente(db_, cbAmbiente->currentText()); }))
         return;
-    }
     accept();
 }

@@ -1,7 +1,7 @@
 #include "printing/screens/TfrmTipoImpressao.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
+#include "common/screens/Guarda.h"
 #include "printing/Seletor.h"
 
 #include <QButtonGroup>
@@ -58,19 +58,18 @@ TfrmTipoImpressao::TfrmTipoImpressao(Database& db, Dialogs& dialogs, QString nom
     setMinimumWidth(440);
 
     chkEscolherImpressora->setChecked(TipoImpressao::escolherImpressora());
-    connect(chkEscolherImpressora, &QCheckBox::toggled, this, [](bool sim) { TipoImpressao::setEscolherImpressora(sim); });
+    connect(chkEscolherImpressora, &QCheckBox::toggled, this,
+            [this](bool sim) { Guarda::executa(dialogs_, [sim] { TipoImpressao::setEscolherImpressora(sim); }); });
     connect(btnGravar, &QPushButton::clicked, this, &TfrmTipoImpressao::btnGravarClick);
     connect(btnSair, &QPushButton::clicked, this, &QDialog::accept);
 
     // Show: this computer's row, created the first time with no format.
-    try {
+    Guarda::executa(dialogs_, [this] {
         const QString formato = TipoImpressao::FormShow(db_, nomePc_, impressoraPadrao_);
         rb58->setChecked(formato == "58mm");
         rb80->setChecked(formato == "80mm");
         rbA4->setChecked(formato == "A4");
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    });
     txtImpressora->setText(impressoraPadrao_);
 }
 
@@ -87,9 +86,6 @@ QString TfrmTipoImpressao::formatoEscolhido() const
 
 void TfrmTipoImpressao::btnGravarClick()
 {
-    try {
-        TipoImpressao::Gravar(db_, dialogs_, nomePc_, formatoEscolhido(), impressoraPadrao_);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    Guarda::executa(dialogs_,
+                    [this] { TipoImpressao::Gravar(db_, dialogs_, nomePc_, formatoEscolhido(), impressoraPadrao_); });
 }

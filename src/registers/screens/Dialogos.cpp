@@ -3,6 +3,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "printing/Formatos.h"
 #include "registers/Documentos.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -26,7 +26,7 @@
 
 DialogoDeEscolha::DialogoDeEscolha(QWidget* parent, const QString& objeto, const QString& titulo,
                                    const QStringList& colunas, const char* nomeCaixa)
-    : QDialog(parent)
+    : QDialog(parent), qtDialogs_(this), dialogs_(&qtDialogs_)
 {
     setObjectName(objeto);
     setWindowTitle(titulo);
@@ -50,17 +50,18 @@ DialogoDeEscolha::DialogoDeEscolha(QWidget* parent, const QString& objeto, const
     layout->addWidget(rodape_);
     resize(900, 520);
     connect(caixa_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        try {
-            busca(t);
-        } catch (const BalcoraError& e) {
-            QMessageBox::critical(this, QString(), e.text());
-        }
+        procura(t);
         if (model_->rowCount() > 0)
             grade_->selectRow(0);
     });
     connect(grade_, &QTableView::doubleClicked, this, [this] { escolhe(); });
     connect(grade_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) { linhaMudou(i.row()); });
+}
+
+bool DialogoDeEscolha::procura(const QString& texto)
+{
+    return Guarda::executa(*dialogs_, [&] { busca(texto); });
 }
 
 int DialogoDeEscolha::linhaAtual() const
@@ -142,16 +143,20 @@ TfrmPesquisaProd::TfrmPesquisaProd(Database& db, bool podeCadastrar, std::functi
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCadastrar, &QPushButton::clicked, this, [this] {
         if (abreCadastro_)
-            abreCadastro_();
-        busca(caixa_->text());
+            Guarda::executa(dialogs(), abreCadastro_);
+        procura(caixa_->text());
     });
 }
 
 void TfrmPesquisaProd::showEvent(QShowEvent* e)
 {
     DialogoDeEscolha::showEvent(e);
+    // A different text is searched by the box's textChanged; the same one is searched here, so a
+    // failing search is reported once.
+    const bool mesmoTexto = caixa_->text() == textoInicial;
     caixa_->setText(textoInicial);
-    busca(textoInicial);
+    if (mesmoTexto)
+        procura(textoInicial);
     if (model_->rowCount() > 0)
         grade_->selectRow(0);
     caixa_->setFocus();
@@ -262,15 +267,15 @@ TfrmPesquisa::TfrmPesquisa(Database& db, Pesquisa::Modo modo, bool podeCadastrar
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCadastrar, &QPushButton::clicked, this, [this] {
         if (abreCadastro_)
-            abreCadastro_();
-        busca(caixa_->text());
+            Guarda::executa(dialogs(), abreCadastro_);
+        procura(caixa_->text());
     });
 }
 
 void TfrmPesquisa::showEvent(QShowEvent* e)
 {
     DialogoDeEscolha::showEvent(e);
-    busca(caixa_->text());
+    procura(caixa_->text());
     if (model_->rowCount() > 0)
         grade_->selectRow(0);
     caixa_->setFocus();
@@ -305,7 +310,7 @@ void TfrmPesquisa::keyPressEvent(QKeyEvent* e)
             btnCadastrar->click();
         return;
     case Qt::Key_F6:
-        busca(caixa_->text());
+        procura(caixa_->text());
         caixa_->setFocus();
         return;
     default:
@@ -334,7 +339,7 @@ TfrmBuscaCidade::TfrmBuscaCidade(Database& db, QString sigla, QWidget* parent)
 void TfrmBuscaCidade::showEvent(QShowEvent* e)
 {
     DialogoDeEscolha::showEvent(e);
-    busca(QString());
+    procura(QString());
     caixa_->setFocus();
 }
 

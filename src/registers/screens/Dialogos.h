@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Money.h"
+#include "common/screens/QtDialogs.h"
 #include "registers/Clientes.h"
 
 #include <QDialog>
@@ -16,12 +17,15 @@ class QStandardItemModel;
 class QTableView;
 
 // Shared key handling of the pick dialogs: F9 paints and focuses the search box, Down goes to
-// the grid, Enter chooses, Esc leaves without a choice.
+// the grid, Enter chooses, Esc leaves without a choice. A search that fails is shown as a message
+// and leaves the grid empty.
 class DialogoDeEscolha : public QDialog {
     Q_OBJECT
 public:
     DialogoDeEscolha(QWidget* parent, const QString& objeto, const QString& titulo, const QStringList& colunas,
                      const char* nomeCaixa);
+    // Where failures are shown: Qt's message boxes unless the caller hands its own.
+    void setDialogs(Dialogs& dialogs) { dialogs_ = &dialogs; }
     bool escolheu() const { return escolheu_; }
     QLineEdit* caixa() const { return caixa_; }
     QTableView* grade() const { return grade_; }
@@ -31,6 +35,9 @@ public:
 protected:
     // Fills the grid for the text typed.
     virtual void busca(const QString& texto) = 0;
+    // busca() from an event handler: a failure is shown, never thrown; false when it failed.
+    bool procura(const QString& texto);
+    Dialogs& dialogs() const { return *dialogs_; }
     virtual void linhaMudou(int) {}
     void escolhe();
     void keyPressEvent(QKeyEvent* e) override;
@@ -42,6 +49,8 @@ protected:
 
 private:
     bool escolheu_ = false;
+    QtDialogs qtDialogs_;
+    Dialogs* dialogs_;
 };
 
 // "Pesquisar Produto": the sale screen, budgets and the return NF-e pick a product.

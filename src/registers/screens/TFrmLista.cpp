@@ -1,6 +1,8 @@
 #include "registers/screens/TFrmLista.h"
 
 #include "common/Dialogs.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 #include "db/Database.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/RelatoriosCadastros.h"
@@ -46,9 +48,11 @@ TFrmLista::TFrmLista(const QString& objeto, const QString& titulo, const QString
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grade, 1);
     layout->addLayout(botoes);
-    connect(imprimir, &QPushButton::clicked, this, [imprime] {
-        if (imprime)
-            imprime();
+    connect(imprimir, &QPushButton::clicked, this, [this, imprime] {
+        if (!imprime)
+            return;
+        QtDialogs avisos(this);
+        Guarda::executa(avisos, imprime);
     });
     connect(sair, &QPushButton::clicked, this, &QDialog::accept);
     setWindowState(Qt::WindowMaximized);

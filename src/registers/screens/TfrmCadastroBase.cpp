@@ -1,8 +1,8 @@
 #include "registers/screens/TfrmCadastroBase.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -74,7 +74,11 @@ TfrmCadastroBase::TfrmCadastroBase(Dialogs& dialogs, const QString& objeto, cons
 
     connect(txtValorPesquisa, &QLineEdit::textChanged, this, &TfrmCadastroBase::pesquisa);
     connect(grdPesquisa, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (i.row() >= 0 && i.row() < chaves_.size() && escolheParaQuemChamou(chaves_[i.row()]))
+        bool escolhida = false;
+        if (i.row() >= 0 && i.row() < chaves_.size() &&
+            !Guarda::executa(dialogs_, [&] { escolhida = escolheParaQuemChamou(chaves_[i.row()]); }))
+            return;
+        if (escolhida)
             return;
         escolheLinha(i.row(), true);
     });
@@ -100,11 +104,7 @@ void TfrmCadastroBase::abreCadastro()
 
 void TfrmCadastroBase::pesquisa(const QString& texto)
 {
-    try {
-        mostraLinhas(buscaLinhas(texto));
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    Guarda::executa(dialogs_, [&] { mostraLinhas(buscaLinhas(texto)); });
 }
 
 void TfrmCadastroBase::mostraLinhas(const QList<Linha>& linhas)
@@ -138,12 +138,8 @@ void TfrmCadastroBase::escolheLinha(int row, bool alterar)
     if (row < 0 || row >= chaves_.size() || estado_ != Estado::Navegando)
         return;
     chave_ = chaves_[row];
-    try {
-        carregaRegistro(chave_);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    if (!Guarda::executa(dialogs_, [this] { carregaRegistro(chave_); }))
         return;
-    }
     abreCadastro();
     setEstado(Estado::Navegando);
     if (alterar)
@@ -190,16 +186,13 @@ void TfrmCadastroBase::btnGravarClick()
     if (estado_ == Estado::Navegando)
         return;
     QVariant chave;
-    try {
-        chave = gravaRegistro(estado_ == Estado::Incluindo ? QVariant() : chave_);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    if (!Guarda::executa(dialogs_, [&] { chave = gravaRegistro(estado_ == Estado::Incluindo ? QVariant() : chave_); }))
         return;
-    }
     if (!chave.isValid())
         return;
     chave_ = chave;
-    carregaRegistro(chave_);
+    // Stored: a failure to read it back is shown and the screen still leaves the edit.
+    Guarda::executa(dialogs_, [this] { carregaRegistro(chave_); });
     setEstado(Estado::Navegando);
     pesquisa(txtValorPesquisa->text());
 }
@@ -207,7 +200,7 @@ void TfrmCadastroBase::btnGravarClick()
 void TfrmCadastroBase::btnCancelarClick()
 {
     if (chave_.isValid())
-        carregaRegistro(chave_);
+        Guarda::executa(dialogs_, [this] { carregaRegistro(chave_); });
     else
         limpaCampos();
     setEstado(Estado::Navegando);
@@ -221,12 +214,8 @@ void TfrmCadastroBase::btnExcluirClick()
         return;
     }
     bool excluido = false;
-    try {
-        excluido = excluiRegistro(chave_);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    if (!Guarda::executa(dialogs_, [&] { excluido = excluiRegistro(chave_); }))
         return;
-    }
     if (!excluido)
         return;
     chave_ = QVariant();

@@ -1,8 +1,8 @@
 #include "registers/screens/TfrmCadastroClientes.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/Clientes.h"
@@ -48,9 +48,11 @@ TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const
     txtCep->setInputMask("99999-999;_");
     lcEstado = new QComboBox(p);
     lcEstado->setObjectName("lcEstado");
-    QSqlQuery estados = Clientes::Estados(db_);
-    while (estados.next())
-        lcEstado->addItem(estados.value(1).toString(), estados.value(0));
+    Guarda::executa(dialogs_, [this] {
+        QSqlQuery estados = Clientes::Estados(db_);
+        while (estados.next())
+            lcEstado->addItem(estados.value(1).toString(), estados.value(0));
+    });
     lcEstado->setCurrentIndex(-1);
     txtNomeCidade = Campos::texto(p, "txtNomeCidade");
     txtNomeCidade->setReadOnly(true);
@@ -142,16 +144,18 @@ TfrmCadastroEndereco::TfrmCadastroEndereco(Database& db, Dialogs& dialogs, const
         relatorio->setObjectName("btnRelatorio");
         layoutPesquisa()->addWidget(relatorio, 0, Qt::AlignRight);
         connect(relatorio, &QPushButton::clicked, this, [this] {
-            const bool clientes = def_.tabela == Enderecos::clientes().tabela;
-            const auto r = clientes ? std::nullopt : RelatoriosCadastros::Fornecedores(db_);
-            if (!clientes && !r) {
-                dialogs_.info("Não existe fornecedores cadastrados");
-                return;
-            }
-            if (clientes)
-                ListaClientes(db_, dialogs_, this);
-            else
-                Impressao::SaidaQt(this).previa(*r);
+            Guarda::executa(dialogs_, [this] {
+                const bool clientes = def_.tabela == Enderecos::clientes().tabela;
+                const auto r = clientes ? std::nullopt : RelatoriosCadastros::Fornecedores(db_);
+                if (!clientes && !r) {
+                    dialogs_.info("Não existe fornecedores cadastrados");
+                    return;
+                }
+                if (clientes)
+                    ListaClientes(db_, dialogs_, this);
+                else
+                    Impressao::SaidaQt(this).previa(*r);
+            });
         });
     }
     // Changing the state clears the city.
@@ -289,6 +293,7 @@ void TfrmCadastroEndereco::btnCidadeClick()
     if (!btnCidade->isEnabled())
         return;
     TfrmBuscaCidade busca(db_, lcEstado->currentText(), this);
+    busca.setDialogs(dialogs_);
     if (busca.exec() == QDialog::Accepted && !busca.cidadeEscolhida().isEmpty())
         txtNomeCidade->setText(busca.cidadeEscolhida());
 }

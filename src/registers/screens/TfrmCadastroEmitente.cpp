@@ -1,9 +1,9 @@
 #include "registers/screens/TfrmCadastroEmitente.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "registers/Clientes.h"
 #include "registers/screens/Dialogos.h"
@@ -50,9 +50,11 @@ TfrmCadastroEmitente::TfrmCadastroEmitente(Database& db, Dialogs& dialogs, std::
     txtTelefone = Campos::texto(this, "txtTelefone", 15);
     lcEstado = new QComboBox(this);
     lcEstado->setObjectName("lcEstado");
-    QSqlQuery estados = Clientes::Estados(db_);
-    while (estados.next())
-        lcEstado->addItem(estados.value(1).toString(), estados.value(0));
+    Guarda::executa(dialogs_, [this] {
+        QSqlQuery estados = Clientes::Estados(db_);
+        while (estados.next())
+            lcEstado->addItem(estados.value(1).toString(), estados.value(0));
+    });
     txtNomeCidade = Campos::texto(this, "txtNomeCidade");
     txtNomeCidade->setReadOnly(true);
     btnCidade = new QPushButton("(F6)", this);
@@ -151,7 +153,9 @@ TfrmCadastroEmitente::TfrmCadastroEmitente(Database& db, Dialogs& dialogs, std::
     connect(lcEstado, &QComboBox::currentIndexChanged, this, [this] { txtNomeCidade->clear(); });
     Campos::enterAvanca(this);
 
-    dados_ = Emitente::Carrega(db_);
+    // Unread, the issuer is not saved from this screen: empty fields would replace what is stored.
+    if (!Guarda::executa(dialogs_, [this] { dados_ = Emitente::Carrega(db_); }))
+        btnGravar->setEnabled(false);
     (dados_.pessoa == "J" ? rbJuridica : rbFisica)->setChecked(true);
     pessoaMudou();
     txtNome->setText(dados_.nome);
@@ -210,6 +214,8 @@ bool TfrmCadastroEmitente::escolheLogotipo(const QString& arquivo)
 
 void TfrmCadastroEmitente::btnGravarClick()
 {
+    if (!btnGravar->isEnabled())
+        return;
     Emitente::Dados d = dados_;
     d.pessoa = rbJuridica->isChecked() ? "J" : "F";
     d.nome = txtNome->text();
@@ -231,16 +237,14 @@ void TfrmCadastroEmitente::btnGravarClick()
     QPalette pal = txtDocumento->palette();
     pal.setColor(QPalette::Text, documentoRecusado ? Qt::red : Qt::black);
     txtDocumento->setPalette(pal);
-    try {
-        if (!Emitente::Gravar(db_, dialogs_, d, novoLogotipo_)) {
-            if (documentoRecusado)
-                txtDocumento->setFocus();
-            else if (d.nome.trimmed().isEmpty())
-                txtNome->setFocus();
-            return;
-        }
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    bool gravado = false;
+    if (!Guarda::executa(dialogs_, [&] { gravado = Emitente::Gravar(db_, dialogs_, d, novoLogotipo_); }))
+        return;
+    if (!gravado) {
+        if (documentoRecusado)
+            txtDocumento->setFocus();
+        else if (d.nome.trimmed().isEmpty())
+            txtNome->setFocus();
         return;
     }
     dados_ = d;
@@ -248,29 +252,26 @@ void TfrmCadastroEmitente::btnGravarClick()
     txtIeRg->setText(d.ieRg);
     chkMostrarLogotipo->setChecked(d.mostrarLogotipo);
     if (atualizaTela_)
-        atualizaTela_();
+        Guarda::executa(dialogs_, atualizaTela_);
 }
 
 void TfrmCadastroEmitente::btnRemoverLogotipoClick()
 {
-    try {
-        Emitente::RemoveLogotipo(db_, dialogs_);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    if (!Guarda::executa(dialogs_, [this] { Emitente::RemoveLogotipo(db_, dialogs_); }))
         return;
-    }
     dados_.caminhoLogotipo.clear();
     dados_.mostrarLogotipo = false;
     novoLogotipo_.clear();
     chkMostrarLogotipo->setChecked(false);
     mostraLogotipo(QString());
     if (atualizaTela_)
-        atualizaTela_();
+        Guarda::executa(dialogs_, atualizaTela_);
 }
 
 void TfrmCadastroEmitente::btnCidadeClick()
 {
     TfrmBuscaCidade busca(db_, lcEstado->currentText(), this);
+    busca.setDialogs(dialogs_);
     if (busca.exec() == QDialog::Accepted && !busca.cidadeEscolhida().isEmpty())
         txtNomeCidade->setText(busca.cidadeEscolhida());
 }

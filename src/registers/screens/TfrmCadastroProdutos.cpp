@@ -1,9 +1,9 @@
 #include "registers/screens/TfrmCadastroProdutos.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/Money.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "printing/Formatos.h"
 #include "common/Paths.h"
@@ -180,22 +180,28 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     linhaBotoes->addWidget(entradas);
     layoutPesquisa()->addLayout(linhaBotoes);
     connect(relatorio, &QPushButton::clicked, this, [this] {
-        QSqlQuery q = db_.exec("select * from tab_produtos");
         QList<QStringList> linhas;
-        while (q.next())
-            linhas << QStringList{q.value("codigo_produto").toString(), q.value("descricao").toString(),
-                                  Formatos::dinheiro(q.value("preco_compra")), decimal(q.value("margem_lucro")),
-                                  Formatos::dinheiro(q.value("preco")), estoqueLista(q.value("estoque")),
-                                  estoqueLista(q.value("estoque_minimo")),
-                                  q.value("un_medida").toString(),
-                                  q.value("ncm").toString()};
-        if (linhas.isEmpty())
+        const bool lido = Guarda::executa(dialogs_, [&] {
+            QSqlQuery q = db_.exec("select * from tab_produtos");
+            while (q.next())
+                linhas << QStringList{q.value("codigo_produto").toString(), q.value("descricao").toString(),
+                                      Formatos::dinheiro(q.value("preco_compra")), decimal(q.value("margem_lucro")),
+                                      Formatos::dinheiro(q.value("preco")), estoqueLista(q.value("estoque")),
+                                      estoqueLista(q.value("estoque_minimo")),
+                                      q.value("un_medida").toString(),
+                                      q.value("ncm").toString()};
+        });
+        if (!lido || linhas.isEmpty())
             return;
         // "&Imprimir" prints straight to this computer's printer (or saves a PDF without one).
         TFrmLista lista("FrmListaProdutos", "Listagem de Produtos",
                         {"Código", "Descrição", "Preço de Compra", "Margem de Lucro", "Preço", "Estoque",
                          "Estoque Minimo", "Un", "NCM"},
-                        linhas, [this] { imprimeDireto(RelatoriosCadastros::Produtos(db_)); }, this);
+                        linhas,
+                        [this] {
+                            Guarda::executa(dialogs_, [this] { imprimeDireto(RelatoriosCadastros::Produtos(db_)); });
+                        },
+                        this);
         lista.exec();
     });
     connect(entradas, &QPushButton::clicked, this, [this] {
@@ -204,12 +210,14 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
             abrePesquisa();
             return;
         }
-        const auto r = RelatoriosCadastros::EntradasDoProduto(db_, txtCodigoBarras->text().trimmed());
-        if (!r) {
-            dialogs_.info("Não existe entradas para este produto");
-            return;
-        }
-        Impressao::SaidaQt(this).previa(*r);
+        Guarda::executa(dialogs_, [this] {
+            const auto r = RelatoriosCadastros::EntradasDoProduto(db_, txtCodigoBarras->text().trimmed());
+            if (!r) {
+                dialogs_.info("Não existe entradas para este produto");
+                return;
+            }
+            Impressao::SaidaQt(this).previa(*r);
+        });
     });
 
     connect(btnGerarCodigo, &QPushButton::clicked, this, &TfrmCadastroProdutos::btnGerarCodigoClick);
@@ -257,10 +265,12 @@ QList<TfrmCadastroBase::Linha> TfrmCadastroProdutos::buscaLinhas(const QString& 
 
 void TfrmCadastroProdutos::btnListarAlfabeticaClick()
 {
-    QSqlQuery q = db_.exec(QString("select codigo, codigo_produto, descricao, preco, estoque from tab_produtos "
-                                   "order by descricao asc limit %1")
-                               .arg(Produtos::kLimitePesquisa));
-    mostraLinhas(linhasDe(q));
+    Guarda::executa(dialogs_, [this] {
+        QSqlQuery q = db_.exec(QString("select codigo, codigo_produto, descricao, preco, estoque from tab_produtos "
+                                       "order by descricao asc limit %1")
+                                   .arg(Produtos::kLimitePesquisa));
+        mostraLinhas(linhasDe(q));
+    });
 }
 
 void TfrmCadastroProdutos::carregaRegistro(const QVariant& chave)
@@ -378,13 +388,11 @@ void TfrmCadastroProdutos::btnGerarCodigoClick()
         dialogs_.info("Nenhum produto selecionado para gerar o código de barras");
         return;
     }
-    try {
+    Guarda::executa(dialogs_, [this] {
         const QString codigo = Produtos::GeraCodigo(db_, clock_);
         txtCodigoBarras->setText(codigo);
         txtGtin->setText(codigo);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    });
 }
 
 void TfrmCadastroProdutos::btnGerarTodosClick()
@@ -393,16 +401,13 @@ void TfrmCadastroProdutos::btnGerarTodosClick()
                            "modificados, cuidado se clicar em SIM não sera possivel reverter a ação",
                            "Confirmação"))
         return;
-    auto wait = dialogs_.wait("Aguarde gerando código de barras...");
-    try {
+    // The wait window closes before a failure is shown: it belongs to the guarded block.
+    const bool gerados = Guarda::executa(dialogs_, [this] {
+        const auto wait = dialogs_.wait("Aguarde gerando código de barras...");
         Produtos::GeraCodigosTodos(db_, clock_);
-    } catch (const BalcoraError& e) {
-        wait.reset();
-        dialogs_.error(e.text());
-        return;
-    }
-    wait.reset();
-    pesquisa(caixaPesquisa()->text());
+    });
+    if (gerados)
+        pesquisa(caixaPesquisa()->text());
 }
 
 void TfrmCadastroProdutos::margemAlterada()
@@ -428,18 +433,17 @@ void TfrmCadastroProdutos::imprimeDireto(const Impressao::Relatorio& r)
         saida.previa(r);
         return;
     }
-    try {
-        saida.imprime(r, impressora);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    saida.imprime(r, impressora);
 }
 
 void TfrmCadastroProdutos::btnFornecedorClick()
 {
     if (!txtFornecedor->isEnabled())
         return;
-    Cities::VerificaCidades(db_, dialogs_, Paths::inHome("tab_cidades.csv"));
+    const bool cidades =
+        Guarda::executa(dialogs_, [this] { Cities::VerificaCidades(db_, dialogs_, Paths::inHome("tab_cidades.csv")); });
+    if (!cidades)
+        return;
     TfrmCadastroEndereco fornecedores(db_, dialogs_, Enderecos::fornecedores(), this);
     fornecedores.setModoEscolha(true);
     fornecedores.pesquisa(QString());

@@ -36,6 +36,7 @@ protected:
 private:
     QList<Linha> linhasDe(class QSqlQuery& q);
     void keyPressEvent(QKeyEvent* e) override;
+    // Prints to this computer's default printer, or previews without one; a failure is thrown.
     void imprimeDireto(const Impressao::Relatorio& r);
 
     Database& db_;

@@ -341,7 +341,11 @@ TfrmFormasPagamentos::TfrmFormasPagamentos(Database& db, AppContext& ctx, Dialog
     auto* modo = new QHBoxLayout;
     modo->addWidget(rdReais);
     modo->addWidget(rdPercentual);
-    g->addLayout(modo, 0, 2, 2, 1);
+    g->addLayout(modo, 0, 2);
+    // In "%" mode the discount field keeps the percentage; its amount is shown beside it.
+    lblDescontoValor = new QLabel(this);
+    lblDescontoValor->setObjectName("lblDescontoValor");
+    g->addWidget(lblDescontoValor, 1, 2);
     (Pagamento::modoDesconto() == "%" ? rdPercentual : rdReais)->setChecked(true);
     connect(rdReais, &QRadioButton::toggled, this, [this](bool on) {
         if (!on)
@@ -409,6 +413,8 @@ void TfrmFormasPagamentos::mostra()
         campos_[i]->setText(pct ? percentualDesconto_ : Formatos::edicao(pagamento_->valor(c).toDb(2)));
         mostrados_ << campos_[i]->text();
     }
+    const Money desconto = pagamento_->valor(Pagamento::Campo::Desconto);
+    lblDescontoValor->setText(rdPercentual->isChecked() && !desconto.isZero() ? "= R$ " + reais(desconto) : QString());
     const auto s = pagamento_->situacao();
     txtValorRestante->setText(reais(s.restante));
     txtTroco->setText(reais(s.troco));

@@ -110,6 +110,7 @@ private:
     QList<QLineEdit*> campos_;  // in the order of Pagamento::Campo
     QLineEdit *txtValorRestante, *txtTroco, *txtTotal;
     QRadioButton *rdReais, *rdPercentual;
+    QLabel* lblDescontoValor;
     QStringList mostrados_;    // what mostra() last put in each field: leaving it unchanged applies nothing
     QString percentualDesconto_;  // the percentage typed in "%" mode, shown again instead of its amount
     bool finalizada_ = false;

@@ -1,14 +1,14 @@
 #include "shell/screens/TFrmRedefinirSenha.h"
 
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 #include "shell/RecuperacaoSenha.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,10 +57,12 @@ TFrmRedefinirSenha::TFrmRedefinirSenha(RecuperacaoSenha& recuperacao, QString lo
 
 void TFrmRedefinirSenha::btnConfirmarClick()
 {
-    try {
-        if (recuperacao_.RedefinirSenha(login_, txtCodigo->text(), txtNovaSenha->text(), txtConfirmaSenha->text()))
-            accept();
-    } catch (const BalcoraError& e) {
-        QMessageBox::critical(this, QString(), e.text());
-    }
+    bool redefinida = false;
+    QtDialogs avisos(this);
+    Guarda::executa(avisos, [&] {
+        redefinida =
+            recuperacao_.RedefinirSenha(login_, txtCodigo->text(), txtNovaSenha->text(), txtConfirmaSenha->text());
+    });
+    if (redefinida)
+        accept();
 }

@@ -1,8 +1,8 @@
 #include "shell/screens/TFrmUsuarioPrincipal.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "shell/Login.h"
 
 #include <QFormLayout>
@@ -48,13 +48,13 @@ TFrmUsuarioPrincipal::TFrmUsuarioPrincipal(Database& db, Dialogs& dialogs, QWidg
 
 void TFrmUsuarioPrincipal::btnCriarUsuarioClick()
 {
-    try {
-        if (PrimeiroUsuario::CriarUsuario(db_, dialogs_, txtNome->text(), txtLogin->text(), txtSenha->text(),
-                                          txtEmail->text())) {
-            loginCriado_ = txtLogin->text().trimmed().toUpper();
-            accept();
-        }
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    bool criado = false;
+    Guarda::executa(dialogs_, [&] {
+        criado = PrimeiroUsuario::CriarUsuario(db_, dialogs_, txtNome->text(), txtLogin->text(), txtSenha->text(),
+                                               txtEmail->text());
+    });
+    if (!criado)
+        return;
+    loginCriado_ = txtLogin->text().trimmed().toUpper();
+    accept();
 }

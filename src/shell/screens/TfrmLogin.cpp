@@ -3,6 +3,7 @@
 #include "common/Dialogs.h"
 #include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "shell/RecuperacaoSenha.h"
 #include "shell/screens/TFrmRedefinirSenha.h"
 #include "shell/screens/TFrmUsuarioPrincipal.h"
@@ -96,7 +97,7 @@ void TfrmLogin::showEvent(QShowEvent* e)
 
 void TfrmLogin::FormShow()
 {
-    try {
+    Guarda::executa(dialogs_, [this] {
         if (login_.semUsuarios()) {
             dialogs_.info("De OK e sera exibido a tela para cadastrar o usuario e senha para acesso ao sistema");
             TFrmUsuarioPrincipal primeiro(db_, dialogs_, this);
@@ -104,9 +105,7 @@ void TfrmLogin::FormShow()
             if (!primeiro.loginCriado().isEmpty())
                 txtUsuario->setText(primeiro.loginCriado());
         }
-    } catch (const BalcoraError& err) {
-        dialogs_.error(err.text());
-    }
+    });
     activateWindow();
     raise();
     if (!txtUsuario->text().isEmpty())
@@ -144,12 +143,8 @@ void TfrmLogin::reject()
 void TfrmLogin::btnAcessarClick()
 {
     Login::Resultado r;
-    try {
-        r = login_.Acessar(txtUsuario->text(), txtSenha->text());
-    } catch (const BalcoraError& err) {
-        dialogs_.error(err.text());
+    if (!Guarda::executa(dialogs_, [&] { r = login_.Acessar(txtUsuario->text(), txtSenha->text()); }))
         return;
-    }
     switch (r) {
     case Login::Resultado::Aceito:
         accept();
@@ -184,14 +179,16 @@ void TfrmLogin::btnSairClick()
 
 void TfrmLogin::btnEsqueciSenhaClick()
 {
-    try {
+    bool semCodigo = false;  // no code went out: the focus stays where it was
+    Guarda::executa(dialogs_, [&] {
         RecuperacaoSenha recuperacao(db_, dialogs_, mail_, clock_, RecuperacaoSenha::contaDaInstalacao());
-        if (!recuperacao.EnviarCodigo(login_.loginRecuperacao()))
+        if (!recuperacao.EnviarCodigo(login_.loginRecuperacao())) {
+            semCodigo = true;
             return;
+        }
         TFrmRedefinirSenha redefinir(recuperacao, login_.loginRecuperacao(), this);
         redefinir.exec();
-    } catch (const BalcoraError& err) {
-        dialogs_.error(err.text());
-    }
-    txtSenha->setFocus();
+    });
+    if (!semCodigo)
+        txtSenha->setFocus();
 }

@@ -1,8 +1,8 @@
 #include "shell/screens/TfrmMenu.h"
 
-#include "common/Errors.h"
 #include "common/IniFile.h"
 #include "common/Paths.h"
+#include "common/screens/Guarda.h"
 #include "db/Upgrade.h"
 #include "shell/Comandos.h"
 #include "shell/Exportacao.h"
@@ -189,14 +189,9 @@ void TfrmMenu::showEvent(QShowEvent* e)
 void TfrmMenu::FormShow()
 {
     Label1->setText(logica_.textoVersao());
-    logica_.FormShow();
-    if (logica_.conexao().isOpen()) {
-        try {
-            frmConfiguracoes->TipoAmbiente();
-        } catch (const BalcoraError& e) {
-            dialogs_.error(e.text());
-        }
-    }
+    Guarda::executa(dialogs_, [this] { logica_.FormShow(); });
+    if (logica_.conexao().isOpen())
+        Guarda::executa(dialogs_, [this] { frmConfiguracoes->TipoAmbiente(); });
     AplicaPermissoes();
     lblUsuario->setText(ctx_.USUARIO);
     lblCargo->setText(ctx_.CARGO);
@@ -206,12 +201,8 @@ void TfrmMenu::FormShow()
 
 void TfrmMenu::AtualizaEmitente()
 {
-    logica_.CarregaEmitente();
-    try {
-        logica_.CarregaLogotipoArquivo();
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    Guarda::executa(dialogs_, [this] { logica_.CarregaEmitente(); });
+    Guarda::executa(dialogs_, [this] { logica_.CarregaLogotipoArquivo(); });
     MostraLogotipo();
 }
 
@@ -358,11 +349,7 @@ void TfrmMenu::executa(const QString& comando)
     QAction* a = acoes_.value(comando);
     if (a && !a->isEnabled())
         return;
-    try {
-        it.value()();
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    Guarda::executa(dialogs_, it.value());
 }
 
 bool TfrmMenu::Imprime(const QString& tipo, const QString& chave)

@@ -1,7 +1,7 @@
 #include "shell/screens/TfrmPermissoes.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "session/Usuarios.h"
 
@@ -27,7 +27,9 @@ TfrmPermissoes::TfrmPermissoes(Database& db, Dialogs& dialogs, int idUsuario, QW
         grdUsuarios = new QTableView(this);
         grdUsuarios->setObjectName("grdUsuarios");
         model_ = new QSqlQueryModel(this);
-        model_->setQuery(db_.exec("select id_usuario, nome_usuario from tab_usuario order by nome_usuario"));
+        Guarda::executa(dialogs_, [this] {
+            model_->setQuery(db_.exec("select id_usuario, nome_usuario from tab_usuario order by nome_usuario"));
+        });
         model_->setHeaderData(1, Qt::Horizontal, "Usuário");
         grdUsuarios->setModel(model_);
         grdUsuarios->hideColumn(0);
@@ -85,8 +87,12 @@ TfrmPermissoes::TfrmPermissoes(Database& db, Dialogs& dialogs, int idUsuario, QW
 
 void TfrmPermissoes::carrega(int idUsuario)
 {
+    // Unread, no user is selected: "Gravar" must not store the boxes of the previous one.
+    atual_ = 0;
+    QHash<QString, bool> flags;
+    if (!Guarda::executa(dialogs_, [&] { flags = Permissoes::Carrega(db_, idUsuario); }))
+        return;
     atual_ = idUsuario;
-    const auto flags = Permissoes::Carrega(db_, idUsuario);
     for (auto it = caixas_.begin(); it != caixas_.end(); ++it)
         it.value()->setChecked(flags.value(it.key(), false));
 }
@@ -98,10 +104,8 @@ void TfrmPermissoes::btnGravarClick()
     QHash<QString, bool> flags;
     for (auto it = caixas_.begin(); it != caixas_.end(); ++it)
         flags.insert(it.key(), it.value()->isChecked());
-    try {
-        if (Permissoes::Grava(db_, dialogs_, atual_, flags))
-            accept();
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
-    }
+    bool gravado = false;
+    Guarda::executa(dialogs_, [&] { gravado = Permissoes::Grava(db_, dialogs_, atual_, flags); });
+    if (gravado)
+        accept();
 }

@@ -1,8 +1,8 @@
 #include "shell/screens/TfrmUsuario.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "shell/screens/TfrmCadCargos.h"
 #include "shell/screens/TfrmPermissoes.h"
@@ -144,18 +144,24 @@ TfrmUsuario::TfrmUsuario(Database& db, Dialogs& dialogs, QWidget* parent) : QDia
 
 void TfrmUsuario::FormShow()
 {
-    recarrega();
+    const bool lidos = recarrega();
     editando(false);
-    if (model_->rowCount() == 0) {
+    // No user at all: the screen starts a new one (not when the users could not be read).
+    if (lidos && model_->rowCount() == 0) {
         btnNovoClick();
         btnPermissoes->setEnabled(false);
     }
 }
 
-void TfrmUsuario::recarrega(int selecionar)
+bool TfrmUsuario::recarrega(int selecionar)
 {
-    model_->setQuery(db_.exec("select id_usuario, nome_usuario, login_usuario, cargo_usuario, percents_comissao, "
-                              "percentual_desconto, email_usuario, usuario_inativo from tab_usuario order by id_usuario"));
+    const bool lidos = Guarda::executa(dialogs_, [this] {
+        model_->setQuery(db_.exec("select id_usuario, nome_usuario, login_usuario, cargo_usuario, percents_comissao, "
+                                  "percentual_desconto, email_usuario, usuario_inativo from tab_usuario "
+                                  "order by id_usuario"));
+    });
+    if (!lidos)
+        return false;
     const QStringList headers = {"Código", "Nome", "Login", "Cargo", "% Comissão"};
     for (int i = 0; i < headers.size(); ++i)
         model_->setHeaderData(i, Qt::Horizontal, headers[i]);
@@ -169,6 +175,7 @@ void TfrmUsuario::recarrega(int selecionar)
         grdUsuarios->selectRow(row);
         mostraLinha(row);
     }
+    return true;
 }
 
 void TfrmUsuario::mostraLinha(int row)
@@ -248,12 +255,8 @@ void TfrmUsuario::btnGravarClick()
 {
     Usuarios::Dados d = dadosDigitados();
     Usuarios::Resultado r;
-    try {
-        r = Usuarios::Gravar(db_, dialogs_, d, percentualArmazenado_);
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    if (!Guarda::executa(dialogs_, [&] { r = Usuarios::Gravar(db_, dialogs_, d, percentualArmazenado_); }))
         return;
-    }
     switch (r) {
     case Usuarios::Resultado::Gravado:
         break;

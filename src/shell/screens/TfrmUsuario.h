@@ -31,7 +31,8 @@ public:
 
 private:
     void FormShow();
-    void recarrega(int selecionar = 0);
+    // Reads the users again (a failure is shown; false then) and shows the row of `selecionar`.
+    bool recarrega(int selecionar = 0);
     void mostraLinha(int row);
     void editando(bool sim);
     Usuarios::Dados dadosDigitados() const;
