@@ -507,3 +507,32 @@ TEST_F(TelaVendaTest, RegisterButtonsOfTheSearchesFollowTheRights)
         EXPECT_EQ(botoes, (QStringList{"Cadastrar Produto (F4)" + s, "Cadastrar Cliente (F4)" + s}));
     }
 }
+
+// The connection to the server is lost in the middle of a sale (a restart, a killed connection):
+// the till says so once, in Portuguese, keeps its sale, and the repeated scan goes in.
+TEST_F(TelaVendaTest, LostConnectionMidSaleIsReportedOnceAndTheSaleGoesOn)
+{
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, {}, {});
+    tela.show();
+    QTest::keyClick(&tela, Qt::Key_Space);
+    const int numero = tela.txtNumero->text().toInt();
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    ASSERT_EQ(tela.lblQtdItens->text(), "1");
+
+    const QString id = db->scalar("SELECT CONNECTION_ID()").toString();
+    shared().connect()->exec("KILL CONNECTION " + id);
+    dialogs.messages.clear();
+    QTest::keyClicks(tela.cod_produto, "7891000055120");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"A conexão com o banco de dados foi restabelecida; repita a operação"});
+    EXPECT_EQ(tela.txtNumero->text().toInt(), numero);
+
+    // The code is still in its field: Enter repeats the scan.
+    EXPECT_EQ(tela.cod_produto->text(), "7891000055120");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    EXPECT_EQ(tela.lblQtdItens->text(), "2");
+    EXPECT_EQ(tela.txtTotal_NFCe->text(), "35,50");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", numero}}).toInt(), 2);
+    EXPECT_EQ(estoque("7891000055120"), m("9"));
+}
