@@ -207,6 +207,8 @@ void Caixa::Lanca(const Lancamento& l)
 
 void Caixa::Lanca(const QString& codcontrole, int idOperador, const Lancamento& l)
 {
+    // Part of the sale's confirmation when it runs inside one: booked with it or not at all.
+    Transaction t(db_, Transaction::JuntaSeAberta);
     const int n = db_.exec("update tab_controle_caixa set dinheiro = IFNULL(dinheiro, 0) + :pDinheiro, "
                            "credito = IFNULL(credito, 0) + :pCredito, debito = IFNULL(debito, 0) + :pDebito, "
                            "cheque = IFNULL(cheque, 0) + :pCheque, pix = IFNULL(pix, 0) + :pPix, "
@@ -224,6 +226,7 @@ void Caixa::Lanca(const QString& codcontrole, int idOperador, const Lancamento& 
                       .numRowsAffected();
     if (n != 1)
         throw BalcoraError(QString("O caixa %1 não está aberto: os valores não foram lançados").arg(codcontrole));
+    t.commit();
 }
 
 bool Caixa::FechamentoCaixa()
