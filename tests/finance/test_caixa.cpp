@@ -10,12 +10,15 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QThread>
 #include <QUuid>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -345,4 +348,138 @@ TEST_F(CaixaTest, TotalsAndReprintScreens)
     fechamentos.btnMostrarTodosClick();
     fechamentos.imprimeLinha(0);
     EXPECT_TRUE(impressos.last().startsWith("REIMPRESSÃO FECHAMENTO CAIXA|"));
+}
+
+namespace {
+
+// Dialogs that, whenever a message is shown, try from a connection of their own to lock the
+// register row without waiting: whether anyone still held it at that moment.
+class DialogsQueSondamOCaixa : public ScriptedDialogs {
+public:
+    DialogsQueSondamOCaixa(Database& sonda, QString codcontrole) : sonda_(sonda), codcontrole_(std::move(codcontrole)) {}
+    void message(const QString& text, MessageIcon icon, const QString& caption) override
+    {
+        ScriptedDialogs::message(text, icon, caption);
+        try {
+            Transaction t(sonda_);
+            sonda_.exec("SELECT 1 FROM tab_controle_caixa WHERE codcontrole = :c FOR UPDATE NOWAIT", {{":c", codcontrole_}});
+            livreAoMostrar << true;
+        } catch (const DbError&) {
+            livreAoMostrar << false;
+        }
+    }
+    QList<bool> livreAoMostrar;
+
+private:
+    Database& sonda_;
+    QString codcontrole_;
+};
+
+// Polls from `db` until connection `id` runs a statement beginning with `comando`; false after
+// ten seconds.
+bool executando(Database& db, qint64 id, const QString& comando)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    while (relogio.elapsed() < 10000) {
+        if (db.hasRow("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = :id AND INFO LIKE :c",
+                      {{":id", id}, {":c", comando + "%"}}))
+            return true;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+std::string txt(const QStringList& l) { return l.join(" | ").toStdString(); }
+
+}  // namespace
+
+TEST_F(CaixaTest, WithdrawalWaitsForTheLockedRegisterAndRefusesOnlyAfterLettingGo)
+{
+    // Another till holds the register row while it books something; the withdrawal typed meanwhile
+    // waits for it and decides on what that till left.
+    struct Caso {
+        const char* nome;
+        const char* outroCaixa;  // what the other till stores before it lets go
+        const char* retirada;
+        bool aceita;
+        const char* mensagem;  // "" when none
+        const char* sangria;
+        const char* saldoTotal;
+    } casos[] = {
+        {"a cash sale makes room", "dinheiro = dinheiro + 100, saldo_total = saldo_total + 100", "150", true, "", "150.00",
+         "50.00"},
+        {"another withdrawal leaves too little", "sangria = sangria + 60, saldo_total = saldo_total - 60", "50", false,
+         "Não há saldo suficiente para o valor da sangria", "60.00", "40.00"},
+        {"the register was closed", "condicao_caixa = 'FECHADO'", "10", false,
+         "O Caixa esta fechado, não é possivel fazer retirada de dinheiro", "0.00", "100.00"},
+    };
+    const DbSettings settings = shared().settings();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        db->exec("DELETE FROM tab_controle_caixa");
+        Caixa caixa(*db, ctx, dialogs, clock);
+        caixa.IniciaCaixaValorZero();
+        caixa.GravaSaldoInicial(Money::fromReais(100));
+        const AppContext operador = ctx;
+
+        auto trava = std::make_unique<Transaction>(*db);
+        db->exec("SELECT * FROM tab_controle_caixa WHERE codcontrole = :c FOR UPDATE", {{":c", ctx.codcontrole}});
+        std::atomic<qint64> id{0};
+        std::atomic<bool> terminou{false};
+        bool aceita = false;
+        QStringList mensagens;
+        QList<bool> livre;
+        QString erro;
+        std::thread retirada([&] {
+            try {
+                const QString nome = QUuid::createUuid().toString(QUuid::Id128);
+                Database conexao(settings, "sangria-" + nome);
+                Database sonda(settings, "sonda-" + nome);
+                conexao.open();
+                sonda.open();
+                DialogsQueSondamOCaixa d(sonda, operador.codcontrole);
+                AppContext meu = operador;
+                Caixa outra(conexao, meu, d, clock);
+                id = conexao.scalar("SELECT CONNECTION_ID()").toLongLong();
+                aceita = outra.Sangria(c.retirada);
+                mensagens = d.messageTexts();
+                livre = d.livreAoMostrar;
+            } catch (const std::exception& e) {
+                erro = QString::fromUtf8(e.what());
+            }
+            if (id == 0)
+                id = -1;
+            terminou = true;
+        });
+        while (id == 0)
+            QThread::msleep(1);
+        EXPECT_TRUE(id > 0 && executando(*db, id, "select * from tab_controle_caixa"));
+        EXPECT_FALSE(terminou.load());
+        db->exec(QString("UPDATE tab_controle_caixa SET %1 WHERE codcontrole = :c").arg(c.outroCaixa),
+                 {{":c", ctx.codcontrole}});
+        trava->commit();
+        trava.reset();
+        retirada.join();
+
+        EXPECT_EQ(erro.toStdString(), "");
+        EXPECT_EQ(aceita, c.aceita);
+        if (QString(c.mensagem).isEmpty()) {
+            EXPECT_EQ(txt(mensagens), "");
+        } else {
+            EXPECT_EQ(txt(mensagens), c.mensagem);
+            EXPECT_EQ(livre, QList<bool>{true}) << "whether the register row was free when each message was shown";
+        }
+        EXPECT_EQ(coluna("sangria").toString().toStdString(), c.sangria);
+        EXPECT_EQ(coluna("saldo_total").toString().toStdString(), c.saldoTotal);
+    }
+
+    // A register closed before the withdrawal: refused at once, nothing stored, the row free.
+    auto sonda = shared().connect();
+    DialogsQueSondamOCaixa d(*sonda, ctx.codcontrole);
+    Caixa caixa(*db, ctx, d, clock);
+    EXPECT_FALSE(caixa.Sangria("10"));
+    EXPECT_EQ(txt(d.messageTexts()), "O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
+    EXPECT_EQ(d.livreAoMostrar, QList<bool>{true});
+    EXPECT_EQ(coluna("sangria").toString().toStdString(), "0.00");
 }

@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-// Readable failures.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-static void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join(" | ").toStdString() << '}'; }
-static void PrintTo(const Money& v, std::ostream* os) { *os << v.toDb().toStdString(); }
-static void PrintTo(const Quantidade& v, std::ostream* os) { *os << v.toDb().toStdString(); }
-
 namespace {
+
+// Values compared as their exact text, so that a failure shows them.
+std::string txt(Money v) { return v.toDb().toStdString(); }
+std::string txt(Quantidade v) { return v.toDb().toStdString(); }
+std::string txt(const QString& s) { return s.toStdString(); }
+std::string txt(const QStringList& l) { return l.join(" | ").toStdString(); }
 
 Money m(const char* t) { return *Money::parse(t); }
 Quantidade qtd(const char* t) { return *Quantidade::parse(t); }
@@ -69,22 +69,20 @@ struct Terminal {
     Venda venda;
 };
 
-// Polls from `db` until connection `id` waits for a row lock; false after ten seconds.
-bool esperaPorTrava(Database& db, qint64 id)
+// Polls from `db` until connection `id` runs a statement beginning with `comando`: one that needs
+// a row another connection holds locked, so it is waiting for it. False after ten seconds.
+// (The server's processlist is read, not its transaction tables: those are a cache refreshed only
+// when nobody has read them for a tenth of a second.)
+bool esperaPorTrava(Database& db, qint64 id, const QString& comando)
 {
     QElapsedTimer relogio;
     relogio.start();
     while (relogio.elapsed() < 10000) {
-        if (db.hasRow("SELECT 1 FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = :id AND "
-                      "trx_state = 'LOCK WAIT'",
-                      {{":id", id}}))
+        if (db.hasRow("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = :id AND INFO LIKE :comando",
+                      {{":id", id}, {":comando", comando + "%"}}))
             return true;
         QThread::msleep(2);
     }
-    QSqlQuery q = db.exec("SELECT trx_mysql_thread_id, trx_state, trx_query FROM information_schema.INNODB_TRX");
-    QSqlQuery pl = db.exec("SELECT ID, COMMAND, STATE, INFO, DB FROM information_schema.PROCESSLIST");
-    while (pl.next()) fprintf(stderr, "DEBUGPL %s %s %s %s %s\n", qPrintable(pl.value(0).toString()), qPrintable(pl.value(1).toString()), qPrintable(pl.value(2).toString()), qPrintable(pl.value(3).toString()), qPrintable(pl.value(4).toString()));
-    while (q.next()) fprintf(stderr, "DEBUG %lld %s %s want %lld\n", q.value(0).toLongLong(), qPrintable(q.value(1).toString()), qPrintable(q.value(2).toString()), id);
     return false;
 }
 
@@ -165,10 +163,12 @@ protected:
     }
 
     // Runs `operacao` on this fixture's connection while another connection holds the row that
-    // `trava` selects FOR UPDATE; once the operation waits for that row in the middle of its
-    // transaction, its connection is killed. Returns what the operation threw ("" when nothing)
-    // and sets `morta` when the kill happened while it waited.
-    QString derrubaNoMeio(const QString& trava, const std::function<void()>& operacao, bool& morta)
+    // `trava` selects FOR UPDATE; once the operation waits for that row in the statement that
+    // begins with `comando`, in the middle of its transaction, its connection is killed. Returns
+    // what the operation threw ("" when nothing) and sets `morta` when the kill happened while it
+    // waited.
+    QString derrubaNoMeio(const QString& trava, const QString& comando, const std::function<void()>& operacao,
+                          bool& morta)
     {
         const qint64 vitima = db->scalar("SELECT CONNECTION_ID()").toLongLong();
         std::atomic<int> estado{0};  // 1: row locked, -1: could not lock
@@ -179,7 +179,7 @@ protected:
                 Transaction t(*outra);
                 outra->exec(trava);
                 estado = 1;
-                if (esperaPorTrava(*outra, vitima)) {
+                if (esperaPorTrava(*outra, vitima, comando)) {
                     outra->exec(QString("KILL CONNECTION %1").arg(vitima));
                     matou = true;
                 }
@@ -193,12 +193,9 @@ protected:
         QString erro;
         if (estado == 1) {
             try {
-                QElapsedTimer tt; tt.start();
-                fprintf(stderr, "DEBUG start op victim %lld now %lld\n", vitima, db->scalar("SELECT CONNECTION_ID()").toLongLong());
                 operacao();
-                fprintf(stderr, "DEBUG op took %lld\n", tt.elapsed());
-            } catch (const BalcoraError& e) {
-                erro = e.text();
+            } catch (const std::exception& e) {
+                erro = QString::fromUtf8(e.what());
             }
         }
         dono.join();
@@ -321,21 +318,21 @@ TEST_F(IntegridadeTest, SaleIsClosedOnlyWhenItsStoredPaymentCoversIt)
                 EXPECT_EQ(r, opcao == Confirmacao::Comprovante ? R::ImprimirRecibo : R::Finalizada);
             } else {
                 EXPECT_EQ(r, R::Recusado);
-                EXPECT_EQ(dialogs.messageTexts(), QStringList{kNaoPago});
-                EXPECT_EQ(venda(n, "tipopedido").toString(), "");
+                EXPECT_EQ(txt(dialogs.messageTexts()), txt(QStringList{kNaoPago}));
+                EXPECT_EQ(txt(venda(n, "tipopedido").toString()), "");
                 EXPECT_TRUE(venda(n, "nome_usuario").isNull());
                 EXPECT_TRUE(venda(n, "total_com_desconto").isNull());
             }
         }
         if (c.lancado) {
             lancado += m(c.lancado);
-            EXPECT_EQ(venda(n, "tipopedido").toString(), QString::fromUtf8("Cupom não fiscal"));
+            EXPECT_EQ(txt(venda(n, "tipopedido").toString()), "Cupom não fiscal");
         }
-        EXPECT_EQ(registro("saldo_total"), lancado);
+        EXPECT_EQ(txt(registro("saldo_total")), txt(lancado));
     }
-    EXPECT_EQ(registro("dinheiro"), m("40"));
-    EXPECT_EQ(registro("pix"), m("20"));
-    EXPECT_EQ(registro("debito"), m("30"));
+    EXPECT_EQ(txt(registro("dinheiro")), txt(m("40")));
+    EXPECT_EQ(txt(registro("pix")), txt(m("20")));
+    EXPECT_EQ(txt(registro("debito")), txt(m("30")));
 }
 
 TEST_F(IntegridadeTest, CommissionIsExactAndHalfCentsRoundAwayFromZero)
@@ -347,13 +344,14 @@ TEST_F(IntegridadeTest, CommissionIsExactAndHalfCentsRoundAwayFromZero)
         const char* acumulada;    // commission on every sale so far
         const char* parte;        // this sale's commission, added to what is owed
     } casos[] = {
-        {"15,25", "2", "0", "0.31", "0.31"},       // 0,305
-        {"0,25", "2", "0", "0.01", "0.01"},        // 0,005
-        {"40,25", "2", "0", "0.81", "0.81"},       // 0,805
-        {"12,20", "2.5", "0", "0.31", "0.31"},     // 0,305
-        {"33,00", "1.5", "0", "0.50", "0.50"},     // 0,495
-        {"15,25", "2", "100", "2.31", "0.31"},     // 2,305 over 115,25
-        {"10,00", "2", "0.25", "0.21", "0.20"},    // 0,205 over 10,25
+        {"15,25", "2", "0", "0.31", "0.31"},     // 0,305
+        {"1,40", "2.5", "0", "0.04", "0.04"},    // 0,035
+        {"8,20", "2.5", "0", "0.21", "0.21"},    // 0,205
+        {"15,00", "1.5", "0", "0.23", "0.23"},   // 0,225
+        {"0,70", "5", "0", "0.04", "0.04"},      // 0,035
+        {"7,50", "3", "0", "0.23", "0.23"},      // 0,225
+        {"1,40", "2.5", "6.80", "0.21", "0.04"}, // 0,205 over 8,20; 0,035 of this sale
+        {"15,25", "2", "100", "2.31", "0.31"},   // 2,305 over 115,25
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.venda) + " at " + c.pct + "% after " + c.vendasAntes);
@@ -361,9 +359,9 @@ TEST_F(IntegridadeTest, CommissionIsExactAndHalfCentsRoundAwayFromZero)
         const int n = vendaPaga(m(c.venda), c.venda);
         Confirmacao conf(*db, ctx, dialogs, *caixa, n);
         ASSERT_EQ(conf.Continuar(Confirmacao::ApenasFinalizar), R::Finalizada);
-        EXPECT_EQ(comissaoColuna("valor_total_vendas"), m(c.vendasAntes) + m(c.venda));
-        EXPECT_EQ(comissaoColuna("valor_comissao_acumulada"), m(c.acumulada));
-        EXPECT_EQ(comissaoColuna("comissao_restante", "tab_comissoes_pagas"), m("1") + m(c.parte));
+        EXPECT_EQ(txt(comissaoColuna("valor_total_vendas")), txt(m(c.vendasAntes) + m(c.venda)));
+        EXPECT_EQ(txt(comissaoColuna("valor_comissao_acumulada")), txt(m(c.acumulada)));
+        EXPECT_EQ(txt(comissaoColuna("comissao_restante", "tab_comissoes_pagas")), txt(m("1") + m(c.parte)));
     }
 }
 
@@ -463,9 +461,9 @@ TEST_F(IntegridadeTest, EightTillsWithPercentDiscountsAndCardsSettleEverySaleExa
         QSqlQuery q = db->exec("SELECT credito, debito, dinheiro, saldo_total FROM tab_controle_caixa WHERE codcontrole = :c",
                                {{":c", r.codcontrole}});
         ASSERT_TRUE(q.next()) << r.codcontrole.toStdString();
-        EXPECT_EQ(Money::fromDb(q.value(0)) + Money::fromDb(q.value(1)), r.cartoes) << r.codcontrole.toStdString();
-        EXPECT_EQ(Money::fromDb(q.value(2)), Money()) << r.codcontrole.toStdString();
-        EXPECT_EQ(Money::fromDb(q.value(3)), r.cartoes) << r.codcontrole.toStdString();
+        EXPECT_EQ(txt(Money::fromDb(q.value(0)) + Money::fromDb(q.value(1))), txt(r.cartoes)) << r.codcontrole.toStdString();
+        EXPECT_EQ(txt(Money::fromDb(q.value(2))), txt(Money())) << r.codcontrole.toStdString();
+        EXPECT_EQ(txt(Money::fromDb(q.value(3))), txt(r.cartoes)) << r.codcontrole.toStdString();
     }
 
     // Every sale, checked by the server's own decimal arithmetic: items are price x quantity to the
@@ -485,16 +483,16 @@ TEST_F(IntegridadeTest, EightTillsWithPercentDiscountsAndCardsSettleEverySaleExa
               0);
     // Registers against sales.
     const Money liquido = Money::fromDb(db->scalar("SELECT SUM(valor_total_nota - total_desconto) FROM tab_nfce"));
-    EXPECT_EQ(Money::fromDb(db->scalar("SELECT SUM(credito + debito) FROM tab_controle_caixa")), liquido);
-    EXPECT_EQ(cartoes, liquido);
+    EXPECT_EQ(txt(Money::fromDb(db->scalar("SELECT SUM(credito + debito) FROM tab_controle_caixa"))), txt(liquido));
+    EXPECT_EQ(txt(cartoes), txt(liquido));
     // Stock: what was there less what was sold, to the thousandth.
     for (const auto& p : produtos) {
         SCOPED_TRACE(p.codigo.toStdString());
         EXPECT_FALSE(vendido.value(p.codigo).isZero());
-        EXPECT_EQ(estoque(p.codigo), Quantidade::fromDb(QString(p.estoque)) - vendido.value(p.codigo));
-        EXPECT_EQ(Quantidade::fromDb(db->scalar("SELECT SUM(qtd) FROM tab_itens_nfce WHERE codigo_produto = :c",
-                                                {{":c", p.codigo}})),
-                  vendido.value(p.codigo));
+        EXPECT_EQ(txt(estoque(p.codigo)), txt(Quantidade::fromDb(QString(p.estoque)) - vendido.value(p.codigo)));
+        EXPECT_EQ(txt(Quantidade::fromDb(db->scalar("SELECT SUM(qtd) FROM tab_itens_nfce WHERE codigo_produto = :c",
+                                                {{":c", p.codigo}}))),
+                  txt(vendido.value(p.codigo)));
     }
 }
 
@@ -508,14 +506,14 @@ TEST_F(IntegridadeTest, LostConnectionIsReopenedAndTheOperationCanBeRepeated)
     ASSERT_TRUE(v.IncluiItemNaVenda("7891000000011", "ARROZ", m("21.35"), qtd("2")));
     // What the sale holds after each step: items, total, and the stock of the three products.
     auto confere = [&](int itens, const char* total, const char* arroz, const char* feijao, const char* queijo) {
-        EXPECT_EQ(venda(n, "tipopedido").toString(), "");
+        EXPECT_EQ(txt(venda(n, "tipopedido").toString()), "");
         EXPECT_EQ(v.QtdItens(), itens);
-        EXPECT_EQ(Money::fromDb(venda(n, "valor_total_nota")), m(total));
-        EXPECT_EQ(Money::fromDb(db->scalar("SELECT SUM(valor_total) FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", n}})),
-                  m(total));
-        EXPECT_EQ(estoque("7891000000011"), qtd(arroz));
-        EXPECT_EQ(estoque("7891000000028"), qtd(feijao));
-        EXPECT_EQ(estoque("0010"), qtd(queijo));
+        EXPECT_EQ(txt(Money::fromDb(venda(n, "valor_total_nota"))), txt(m(total)));
+        EXPECT_EQ(txt(Money::fromDb(db->scalar("SELECT SUM(valor_total) FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", n}}))),
+                  txt(m(total)));
+        EXPECT_EQ(txt(estoque("7891000000011")), txt(qtd(arroz)));
+        EXPECT_EQ(txt(estoque("7891000000028")), txt(qtd(feijao)));
+        EXPECT_EQ(txt(estoque("0010")), txt(qtd(queijo)));
     };
 
     // Between two items.
@@ -524,7 +522,7 @@ TEST_F(IntegridadeTest, LostConnectionIsReopenedAndTheOperationCanBeRepeated)
         v.IncluiItemNaVenda("7891000000028", "FEIJAO", m("8.45"), qtd("1"));
         ADD_FAILURE() << "the item was added over a lost connection";
     } catch (const ConexaoRestabelecida& e) {
-        EXPECT_EQ(e.text(), kRestabelecida);
+        EXPECT_EQ(txt(e.text()), txt(kRestabelecida));
     }
     confere(1, "42.70", "8", "10", "5");
     ASSERT_TRUE(v.IncluiItemNaVenda("7891000000028", "FEIJAO", m("8.45"), qtd("1")));
@@ -532,10 +530,11 @@ TEST_F(IntegridadeTest, LostConnectionIsReopenedAndTheOperationCanBeRepeated)
 
     // While the item's transaction waits for the product row: its row was already inserted.
     bool morta = false;
-    QString erro = derrubaNoMeio("SELECT * FROM tab_produtos WHERE codigo_produto = '0010' FOR UPDATE",
-                                 [&] { v.IncluiItemNaVenda("0010", "QUEIJO", m("39.90"), qtd("1,235")); }, morta);
+    QString erro = derrubaNoMeio(
+        "SELECT * FROM tab_produtos WHERE codigo_produto = '0010' FOR UPDATE", "UPDATE tab_produtos",
+        [&] { v.IncluiItemNaVenda("0010", "QUEIJO", m("39.90"), qtd("1,235")); }, morta);
     EXPECT_TRUE(morta);
-    EXPECT_EQ(erro, kRestabelecida);
+    EXPECT_EQ(txt(erro), txt(kRestabelecida));
     confere(2, "51.15", "8", "9", "5");
     ASSERT_TRUE(v.IncluiItemNaVenda("0010", "QUEIJO", m("39.90"), qtd("1,235")));
     confere(3, "100.43", "8", "9", "3.765");  // 39,90 x 1,235 = 49,2765
@@ -549,29 +548,29 @@ TEST_F(IntegridadeTest, LostConnectionIsReopenedAndTheOperationCanBeRepeated)
         conf.Continuar(Confirmacao::ApenasFinalizar);
         ADD_FAILURE() << "the sale was confirmed over a lost connection";
     } catch (const ConexaoRestabelecida& e) {
-        EXPECT_EQ(e.text(), kRestabelecida);
+        EXPECT_EQ(txt(e.text()), txt(kRestabelecida));
     }
     confere(3, "100.43", "8", "9", "3.765");
-    EXPECT_EQ(registro("saldo_total"), Money());
+    EXPECT_EQ(txt(registro("saldo_total")), txt(Money()));
 
     // In the middle of the confirmation, while the booking waits for the register row: the sale
     // is neither booked nor closed.
     erro = derrubaNoMeio(QString("SELECT * FROM tab_controle_caixa WHERE codcontrole = '%1' FOR UPDATE").arg(ctx.codcontrole),
-                         [&] { conf.Continuar(Confirmacao::ApenasFinalizar); }, morta);
+                         "update tab_controle_caixa", [&] { conf.Continuar(Confirmacao::ApenasFinalizar); }, morta);
     EXPECT_TRUE(morta);
-    EXPECT_EQ(erro, kRestabelecida);
+    EXPECT_EQ(txt(erro), txt(kRestabelecida));
     confere(3, "100.43", "8", "9", "3.765");
     EXPECT_TRUE(venda(n, "total_com_desconto").isNull());
     EXPECT_TRUE(venda(n, "nome_usuario").isNull());
-    EXPECT_EQ(registro("saldo_total"), Money());
+    EXPECT_EQ(txt(registro("saldo_total")), txt(Money()));
 
     dialogs.messages.clear();
     EXPECT_EQ(conf.Continuar(Confirmacao::ApenasFinalizar), R::Finalizada);
-    EXPECT_EQ(dialogs.messageTexts(), QStringList{"Venda Finalizada"});
-    EXPECT_EQ(venda(n, "tipopedido").toString(), QString::fromUtf8("Cupom não fiscal"));
-    EXPECT_EQ(registro("dinheiro"), m("100.43"));  // 120 less 19,57 change
-    EXPECT_EQ(registro("saldo_total"), m("100.43"));
-    EXPECT_EQ(estoque("0010"), qtd("3,765"));
+    EXPECT_EQ(txt(dialogs.messageTexts()), "Venda Finalizada");
+    EXPECT_EQ(txt(venda(n, "tipopedido").toString()), "Cupom não fiscal");
+    EXPECT_EQ(txt(registro("dinheiro")), txt(m("100.43")));  // 120 less 19,57 change
+    EXPECT_EQ(txt(registro("saldo_total")), txt(m("100.43")));
+    EXPECT_EQ(txt(estoque("0010")), txt(qtd("3,765")));
 }
 
 }  // namespace
