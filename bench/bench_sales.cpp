@@ -36,13 +36,9 @@ BenchDb* g_bench = nullptr;
 // Answers every question Yes, shows nothing and keeps the messages.
 class SilentDialogs : public Dialogs {
 public:
-    QStringList mensagens, perguntas;
+    QStringList mensagens;
     void message(const QString& texto, MessageIcon, const QString&) override { mensagens << texto; }
-    bool askYesNo(const QString& texto, const QString&) override
-    {
-        perguntas << texto;
-        return true;
-    }
+    bool askYesNo(const QString&, const QString&) override { return true; }
     std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
     QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
     std::unique_ptr<WaitWindow> wait(const QString&) override { return std::make_unique<WaitWindow>(); }

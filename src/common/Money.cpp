@@ -108,6 +108,32 @@ QString formata(int64_t v, int casas)
     return out;
 }
 
+int64_t multiplica(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        estouro();
+    return r;
+}
+
+// The database's DECIMAL text ("1234.5"; NULL or empty is zero) at `casas` places.
+int64_t doBanco(const QVariant& v, int casas, const char* oque)
+{
+    if (v.isNull())
+        return 0;
+    const QString t = v.toString().trimmed();
+    if (t.isEmpty())
+        return 0;
+    std::optional<int64_t> u;
+    try {
+        u = leDecimal(t, '.', casas, 14);
+    } catch (const ValorForaDoLimite&) {
+    }
+    if (!u)
+        throw BalcoraError(QString("%1 vindo do banco de dados: %2").arg(QString::fromUtf8(oque), t));
+    return *u;
+}
+
 bool cabeEm(int64_t v, int digitos, int casas)
 {
     __int128 limite = 1;
@@ -143,27 +169,12 @@ int64_t divideArredondado(__int128 n, __int128 d, Arredondamento modo)
 
 Money Money::fromReais(int64_t reais)
 {
-    int64_t r;
-    if (__builtin_mul_overflow(reais, int64_t{10000}, &r))
-        estouro();
-    return Money(r);
+    return Money(multiplica(reais, 10000));
 }
 
 Money Money::fromDb(const QVariant& v)
 {
-    if (v.isNull())
-        return Money();
-    const QString t = v.toString().trimmed();
-    if (t.isEmpty())
-        return Money();
-    std::optional<int64_t> u;
-    try {
-        u = leDecimal(t, '.', 4, 14);
-    } catch (const ValorForaDoLimite&) {
-    }
-    if (!u)
-        throw BalcoraError(QString("Valor inválido vindo do banco de dados: %1").arg(t));
-    return Money(*u);
+    return Money(doBanco(v, 4, "Valor inválido"));
 }
 
 std::optional<Money> Money::parse(const QString& typed)
@@ -195,20 +206,14 @@ Money Money::vezes(Money fator, int64_t divisor, int casas, Arredondamento modo)
     const __int128 p = static_cast<__int128>(v_) * fator.v_;
     const __int128 d = static_cast<__int128>(10000) * divisor * passo;
     const int64_t r = divideArredondado(p, d, modo);
-    int64_t out;
-    if (__builtin_mul_overflow(r, passo, &out))
-        estouro();
-    return Money(out);
+    return Money(multiplica(r, passo));
 }
 
 Money Money::vezes(Quantidade q) const
 {
     // v ten-thousandths × m thousandths = v·m / 10^3 ten-thousandths; to the cent: / 10^5.
     const int64_t centavos = divideArredondado(static_cast<__int128>(v_) * q.milesimos(), 100000);
-    int64_t out;
-    if (__builtin_mul_overflow(centavos, int64_t{100}, &out))
-        estouro();
-    return Money(out);
+    return Money(multiplica(centavos, 100));
 }
 
 Money Money::operator+(Money o) const { return Money(soma(v_, o.v_)); }
@@ -219,27 +224,12 @@ Money Money::operator-() const { return Money(subtrai(0, v_)); }
 
 Quantidade Quantidade::unidades(int64_t n)
 {
-    int64_t r;
-    if (__builtin_mul_overflow(n, int64_t{1000}, &r))
-        estouro();
-    return Quantidade(r);
+    return Quantidade(multiplica(n, 1000));
 }
 
 Quantidade Quantidade::fromDb(const QVariant& v)
 {
-    if (v.isNull())
-        return Quantidade();
-    const QString t = v.toString().trimmed();
-    if (t.isEmpty())
-        return Quantidade();
-    std::optional<int64_t> u;
-    try {
-        u = leDecimal(t, '.', 3, 14);
-    } catch (const ValorForaDoLimite&) {
-    }
-    if (!u)
-        throw BalcoraError(QString("Quantidade inválida vinda do banco de dados: %1").arg(t));
-    return Quantidade(*u);
+    return Quantidade(doBanco(v, 3, "Quantidade inválida"));
 }
 
 std::optional<Quantidade> Quantidade::parse(const QString& typed)

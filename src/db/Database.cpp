@@ -244,7 +244,10 @@ void Database::falhou(const QSqlError& e, const QString& contexto)
         open();
         throw ConexaoRestabelecida(code);
     }
-    throw DbError(contexto.isEmpty() ? translate(code, serverText(e)) : contexto + serverText(e), code);
+    // A statement on a connection that is not open fails without any text of the server's.
+    const QString texto = serverText(e).isEmpty() && !isOpen() ? QStringLiteral("a conexão com o servidor não está aberta")
+                                                              : serverText(e);
+    throw DbError(contexto.isEmpty() ? translate(code, texto) : contexto + texto, code);
 }
 
 QSqlQuery Database::exec(const QString& sql, const QVariantMap& params)

@@ -20,6 +20,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +34,18 @@ protected:
         db->exec("DELETE FROM tab_clientes");
         db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco) VALUES ('111', 'ARROZ BRANCO', 25.9), "
                  "('222', 'ARROZ INTEGRAL', 31.5), ('333', 'FEIJAO PRETO', 9.99)");
+    }
+    // The server ends the connection of `c`, and the server cannot be reached again where `c`
+    // looks for it: the next statement fails.
+    static void derruba(Database& c)
+    {
+        const qlonglong id = c.scalar("SELECT CONNECTION_ID()").toLongLong();
+        shared().connect()->exec(QString("KILL %1").arg(id));
+        DbSettings longe = c.settings();
+        longe.socket.clear();
+        longe.host = "127.0.0.1";
+        longe.port = 1;
+        c.setSettings(longe);
     }
     std::unique_ptr<Database> db;
     ScriptedDialogs dialogs;
@@ -308,4 +321,46 @@ TEST_F(RegisterScreens, CustomerListingWithoutCustomersSaysSo)
     TFrmLista lista("FrmListaProdutos", "Listagem de Produtos", {"Código", "Descrição"}, {{"111", "ARROZ"}}, {});
     EXPECT_EQ(lista.modelo()->rowCount(), 1);
     EXPECT_TRUE(lista.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(RegisterScreens, ConnectionLostUnderAButtonOrAShownDialogIsOneErrorMessage)
+{
+    // Each screen is built on a working connection, which is then lost before the button or the
+    // dialog's opening reaches the database.
+    struct Caso {
+        const char* nome;
+        std::function<void(Database&, ScriptedDialogs&)> usa;
+    };
+    const Caso casos[] = {
+        {"Listar em ordem alfabética",
+         [this](Database& c, ScriptedDialogs& d) {
+             TfrmCadastroProdutos tela(c, d, clock);
+             derruba(c);
+             tela.findChild<QPushButton*>("btnListarAlfabetica")->click();
+         }},
+        {"Relatório de clientes",
+         [](Database& c, ScriptedDialogs& d) {
+             TfrmCadastroClientes tela(c, d);
+             derruba(c);
+             tela.findChild<QPushButton*>("btnRelatorio")->click();
+         }},
+        {"Pesquisar Produto aberto",
+         [](Database& c, ScriptedDialogs& d) {
+             TfrmPesquisaProd p(c, false, {});
+             p.setDialogs(d);
+             p.textoInicial = "ARR";
+             derruba(c);
+             p.show();
+             EXPECT_EQ(p.modelo()->rowCount(), 0);
+         }},
+    };
+    for (const Caso& k : casos) {
+        auto conexao = shared().connect();
+        ScriptedDialogs d;
+        k.usa(*conexao, d);
+        ASSERT_EQ(d.messages.size(), 1) << k.nome;
+        EXPECT_EQ(d.messages[0].icon, MessageIcon::Error) << k.nome;
+        EXPECT_TRUE(d.messages[0].text.startsWith("Não foi possível conectar ao servidor de banco de dados"))
+            << k.nome << ": " << d.messages[0].text.toStdString();
+    }
 }

@@ -1,4 +1,5 @@
 #include "common/Clock.h"
+#include "common/Errors.h"
 #include "common/IniFile.h"
 #include "common/Secrets.h"
 #include "mail/MailSender.h"
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -538,4 +540,33 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     EXPECT_EQ(d.messageTexts().last(), "O Caixa já está fechado");
     menu.executa("mnuRetirada");
     EXPECT_EQ(d.messageTexts().last(), "O Caixa esta fechado, não é possivel fazer retirada de dinheiro");
+}
+
+TEST(Screens, AFailingMenuCommandIsShownAndTheWindowGoesOn)
+{
+    TempHome home;
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& d = *scripted;
+    TfrmMenu menu(DbSettings{}, nullptr, std::move(scripted));
+    struct Caso {
+        std::function<void()> comando;
+        QString mensagem;
+    };
+    const QList<Caso> casos = {
+        {[] { throw DbError("O registro está em uso por outro computador; tente de novo", 1205); },
+         "O registro está em uso por outro computador; tente de novo"},
+        {[] { throw std::runtime_error("vector::_M_range_check"); },
+         "Ocorreu um erro inesperado; a operação não foi concluída.\n(vector::_M_range_check)"},
+        {[] { throw 42; }, "Ocorreu um erro inesperado; a operação não foi concluída."},
+    };
+    for (const Caso& k : casos) {
+        menu.registra("mnuSair", k.comando);
+        menu.AplicaPermissoes();
+        ASSERT_TRUE(menu.acao("mnuSair")->isEnabled());
+        d.messages.clear();
+        menu.acao("mnuSair")->trigger();
+        ASSERT_EQ(d.messages.size(), 1) << k.mensagem.toStdString();
+        EXPECT_EQ(d.messages[0].text, k.mensagem);
+        EXPECT_EQ(d.messages[0].icon, MessageIcon::Error);
+    }
 }

@@ -19,6 +19,23 @@
 
 #include <QTimer>
 
+namespace {
+
+// A register screen opened on its search (listings) or on a new record.
+template <typename Tela>
+void abreCadastro(Tela& tela, bool pesquisa)
+{
+    if (pesquisa) {
+        tela.pesquisa(QString());
+        tela.abrePesquisa();
+    } else {
+        tela.abreCadastro();
+    }
+    tela.exec();
+}
+
+}  // namespace
+
 Funcionalidades::Funcionalidades(TfrmMenu& menu)
     : menu_(menu), caixa_(std::make_unique<Caixa>(menu.conexao(), menu.contexto(), menu.dialogs(), menu.relogio()))
 {
@@ -76,13 +93,7 @@ void Funcionalidades::registraCadastros()
     const auto abreProdutos = [m](bool pesquisa) {
         m->contexto().BUSCA_CIDADE = "Fornecedor";
         TfrmCadastroProdutos tela(m->conexao(), m->dialogs(), m->relogio(), m);
-        if (pesquisa) {
-            tela.pesquisa(QString());
-            tela.abrePesquisa();
-        } else {
-            tela.abreCadastro();
-        }
-        tela.exec();
+        abreCadastro(tela, pesquisa);
     };
     menu_.registra("mnuCadastroProduto", [abreProdutos] { abreProdutos(false); });
     menu_.registra("mnuEstoque", [abreProdutos] { abreProdutos(true); });
@@ -91,13 +102,7 @@ void Funcionalidades::registraCadastros()
         if (pesquisa)
             Cities::VerificaCidades(m->conexao(), m->dialogs(), Paths::inHome("tab_cidades.csv"));
         TfrmCadastroClientes tela(m->conexao(), m->dialogs(), m);
-        if (pesquisa) {
-            tela.pesquisa(QString());
-            tela.abrePesquisa();
-        } else {
-            tela.abreCadastro();
-        }
-        tela.exec();
+        abreCadastro(tela, pesquisa);
     };
     menu_.registra("mnuCadastrarCliente", [abreClientes] { abreClientes(false); });
     menu_.registra("mnuListagemClientes", [abreClientes] { abreClientes(true); });

@@ -1,9 +1,10 @@
 #include "finance/screens/TelasCaixa.h"
 
 #include "common/Dialogs.h"
-#include "common/Errors.h"
 #include "common/Money.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
 #include "printing/Formatos.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -116,7 +116,7 @@ void TfrmAberturaCaixa::btnSalvarSairClick()
         txtSaldoInicial->setFocus();
         return;
     }
-    try {
+    const bool gravado = Guarda::executa(dialogs_, [&] {
         caixa_.GravaSaldoInicial(saldo->roundedCents());
         const bool parcela = ctx_.acaoabertura == QLatin1String("PARCELA CAIXA");
         if (!parcela && db_.hasRow("select * from view_fechamento_caixa\nwhere codcontrole = :pCodControle",
@@ -124,16 +124,15 @@ void TfrmAberturaCaixa::btnSalvarSairClick()
             if (dialogs_.askYesNo("Deseja imprimir abertura do caixa ?"))
                 imprime_("ABERTURA CAIXA", ctx_.codcontrole);
         }
-    } catch (const BalcoraError& e) {
-        dialogs_.error(e.text());
+    });
+    if (!gravado)
         return;
-    }
     txtSaldoInicial->setEnabled(false);
     btnSalvarSair->setEnabled(false);
     btnEditarSaldo->setEnabled(true);
     accept();
     if (ctx_.ACAO != QLatin1String("Abertura") && depois_)
-        depois_();
+        Guarda::executa(dialogs_, depois_);
 }
 
 // ---------------------------------------------------------------- withdrawal and supply
@@ -175,12 +174,11 @@ TfrmValorCaixa::TfrmValorCaixa(Tipo tipo, Caixa& caixa, QWidget* parent) : QDial
 void TfrmValorCaixa::btnSalvarClick()
 {
     bool ok = false;
-    try {
-        ok = tipo_ == Tipo::Retirada ? caixa_.Sangria(txtValor->text()) : caixa_.Suprimento(txtValor->text());
-    } catch (const BalcoraError& e) {
-        QMessageBox::critical(this, QString(), e.text());
+    QtDialogs avisos(this);
+    if (!Guarda::executa(avisos, [&] {
+            ok = tipo_ == Tipo::Retirada ? caixa_.Sangria(txtValor->text()) : caixa_.Suprimento(txtValor->text());
+        }))
         return;
-    }
     if (ok) {
         accept();
         return;
@@ -255,7 +253,10 @@ TFrmTotais::TFrmTotais(Database& db, const QString& usuario, QWidget* parent) : 
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     cbUsuario->setCurrentText(usuario);
     carrega(usuario);
-    connect(cbUsuario, &QComboBox::currentTextChanged, this, &TFrmTotais::carrega);
+    connect(cbUsuario, &QComboBox::currentTextChanged, this, [this](const QString& usuario) {
+        QtDialogs avisos(this);
+        Guarda::executa(avisos, [&] { carrega(usuario); });
+    });
 }
 
 void TFrmTotais::carrega(const QString& usuario)
@@ -305,7 +306,7 @@ TfrmReimpressaoCaixa::TfrmReimpressaoCaixa(Tipo tipo, Database& db, Dialogs& dia
     cbOperador = new QComboBox(this);
     cbOperador->setObjectName("cbOperador");
     cbOperador->addItem(QString());
-    cbOperador->addItems(nomesDeUsuarios(db));
+    Guarda::executa(dialogs_, [&] { cbOperador->addItems(nomesDeUsuarios(db)); });
     txtData = Campos::texto(this, "txtData");
     txtData->setInputMask("99/99/9999");
     auto* filtrar = botao(this, "btnFiltrar", "Filtrar");
@@ -344,18 +345,20 @@ TfrmReimpressaoCaixa::TfrmReimpressaoCaixa(Tipo tipo, Database& db, Dialogs& dia
 void TfrmReimpressaoCaixa::carrega(const QString& sql, const QVariantMap& params)
 {
     model_->removeRows(0, model_->rowCount());
-    QSqlQuery q = db_.exec(sql, params);
-    while (q.next()) {
-        QList<QStandardItem*> linha;
-        linha << new QStandardItem(q.value("id_operador").toString())
-              << new QStandardItem(q.value("data_abertura").toDate().toString("dd/MM/yyyy"))
-              << new QStandardItem(q.value("hora_abertura").toTime().toString("hh:mm:ss"))
-              << new QStandardItem(q.value("data_fechamento").toDate().toString("dd/MM/yyyy"))
-              << new QStandardItem(q.value("hora_fechamento").toTime().toString("hh:mm:ss"))
-              << new QStandardItem(q.value("nome_usuario").toString());
-        linha[0]->setData(q.value("codcontrole").toString(), Qt::UserRole);
-        model_->appendRow(linha);
-    }
+    Guarda::executa(dialogs_, [&] {
+        QSqlQuery q = db_.exec(sql, params);
+        while (q.next()) {
+            QList<QStandardItem*> linha;
+            linha << new QStandardItem(q.value("id_operador").toString())
+                  << new QStandardItem(q.value("data_abertura").toDate().toString("dd/MM/yyyy"))
+                  << new QStandardItem(q.value("hora_abertura").toTime().toString("hh:mm:ss"))
+                  << new QStandardItem(q.value("data_fechamento").toDate().toString("dd/MM/yyyy"))
+                  << new QStandardItem(q.value("hora_fechamento").toTime().toString("hh:mm:ss"))
+                  << new QStandardItem(q.value("nome_usuario").toString());
+            linha[0]->setData(q.value("codcontrole").toString(), Qt::UserRole);
+            model_->appendRow(linha);
+        }
+    });
     if (model_->rowCount() > 0)
         grdCaixa->selectRow(model_->rowCount() - 1);
 }
@@ -391,7 +394,10 @@ void TfrmReimpressaoCaixa::imprimeLinha(int row)
     if (row < 0 || row >= model_->rowCount())
         return;
     const QString chave = model_->item(row, 0)->data(Qt::UserRole).toString();
-    imprime_(tipo_ == Tipo::Fechamento ? QString::fromUtf8("REIMPRESSÃO FECHAMENTO CAIXA") : "ABERTURA CAIXA MENU", chave);
+    Guarda::executa(dialogs_, [&] {
+        imprime_(tipo_ == Tipo::Fechamento ? QString::fromUtf8("REIMPRESSÃO FECHAMENTO CAIXA") : "ABERTURA CAIXA MENU",
+                 chave);
+    });
     btnMostrarTodosClick();
 }
 

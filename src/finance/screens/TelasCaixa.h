@@ -20,7 +20,8 @@ struct AppContext;
 // Prints a cash receipt: the TIPO_IMPRESSAO and the opening's key.
 using ImprimeCaixa = std::function<void(const QString& tipo, const QString& codcontrole)>;
 
-// "Abertura de Caixa": the opening exists (zero balance) as soon as the screen does.
+// "Abertura de Caixa": the opening exists (zero balance) as soon as the screen does; when it cannot
+// be created the constructor throws and there is no screen.
 class TfrmAberturaCaixa : public QDialog {
     Q_OBJECT
 public:
@@ -43,7 +44,8 @@ private:
     QPushButton* btnSalvarSair;
 };
 
-// "Tela de Retirada de Dinheiro" and "Suprimento de Caixa": one amount, "Salvar" and "&Sair".
+// "Tela de Retirada de Dinheiro" and "Suprimento de Caixa": one amount, "Salvar" and "&Sair". The
+// withdrawal reads the amount available when built (a failure is thrown to whoever opens it).
 class TfrmValorCaixa : public QDialog {
     Q_OBJECT
 public:
@@ -64,7 +66,8 @@ void RetiradaDeDinheiro(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, Gerenci
 // "Suprimento" of the menu and of the till: the register must be open; no right is needed.
 void SuprimentoDeCaixa(Caixa& caixa, AppContext& ctx, Dialogs& dialogs, QWidget* parent);
 
-// "Totais do Dia": the open openings of a user.
+// "Totais do Dia": the open openings of a user. The first reading is thrown to whoever opens it;
+// choosing another user shows a failure.
 class TFrmTotais : public QDialog {
     Q_OBJECT
 public:

@@ -1,13 +1,13 @@
 #include "session/screens/TFrmGerencia.h"
 
-#include "common/Errors.h"
 #include "common/screens/Campos.h"
+#include "common/screens/Guarda.h"
+#include "common/screens/QtDialogs.h"
 
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -70,12 +70,9 @@ void TFrmGerencia::Solicita(Gerencia::AcaoPendente acao)
 void TFrmGerencia::btnOKClick()
 {
     Gerencia::Resultado r;
-    try {
-        r = gerencia_.OK(txtUsuario->text(), txtSenha->text());
-    } catch (const BalcoraError& e) {
-        QMessageBox::critical(this, QString(), e.text());
+    QtDialogs avisos(this);
+    if (!Guarda::executa(avisos, [&] { r = gerencia_.OK(txtUsuario->text(), txtSenha->text()); }))
         return;
-    }
     if (r == Gerencia::Resultado::CamposVazios || r == Gerencia::Resultado::Incorretos) {
         txtSenha->clear();
         txtUsuario->setFocus();
