@@ -1,5 +1,6 @@
 // Fiscal documents: a 20-item NFC-e built, signed and validated with the certificate already
-// open; a 100-item purchase nfeProc read back.
+// open; the validation rules over a 200-item NFC-e; a 100-item purchase nfeProc read back.
+#include "common/Clock.h"
 #include "common/Money.h"
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/nfe/Assinador.h"
@@ -10,6 +11,7 @@
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/QrCode.h"
+#include "fiscal/nfe/Regras.h"
 #include "fiscal/nfe/Validador.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,16 @@ namespace {
 using namespace nfe;
 
 std::unique_ptr<certificados::Certificado> g_cert;
+
+// A minute after the documents' time of issue.
+const FixedClock g_relogio(QDateTime(QDate(2026, 12, 15), QTime(10, 1), QTimeZone(-3 * 3600)));
+
+Regras::Parametros regras()
+{
+    Regras::Parametros p;
+    p.relogio = &g_relogio;
+    return p;
+}
 
 void openssl(const QString& pasta, const QStringList& args)
 {
@@ -84,11 +96,24 @@ void BM_NfceBuildSignValidate(benchmark::State& state)
     const Preparo::Nfce nfce{sp, "1", "CSC0123456789ABCDEF", nullptr};
     for (auto _ : state) {
         Documento d = base;
-        Xml::Doc x = Preparo::prepara(d, assinador, nfce);  // key, check, signature, QR code, check
+        Xml::Doc x = Preparo::prepara(d, assinador, nfce, regras());  // rules, key, check, signature, QR code, check
         benchmark::DoNotOptimize(Xml::texto(x.get()));
     }
 }
 BENCHMARK(BM_NfceBuildSignValidate)->Unit(benchmark::kMillisecond);
+
+void BM_RegrasNfce200Itens(benchmark::State& state)
+{
+    const Documento d = documento(65, 200);
+    const Regras::Parametros p = regras();
+    if (!Regras::verifica(d, p).isEmpty()) {
+        state.SkipWithError("the document breaks a rule");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Regras::verifica(d, p));
+}
+BENCHMARK(BM_RegrasNfce200Itens)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadPurchaseNfeProc(benchmark::State& state)
 {

@@ -39,6 +39,11 @@ Banda& Banda::codigoBarras(CodigoBarras::Tipo tipo, const QString& dados, double
     return bloco(CodigoBarras{tipo, dados, alturaMm, larguraMm, mostraTexto});
 }
 Banda& Banda::qrcode(const QString& dados, double ladoMm) { return bloco(QRCode{dados, ladoMm}); }
+Banda& Banda::caixas(const QList<Campo>& campos, Estilo e, double alturaMinimaMm)
+{
+    return bloco(Caixas{campos, e, alturaMinimaMm, true});
+}
+Banda& Banda::tabela(Tabela t) { return bloco(std::move(t)); }
 
 Relatorio::Relatorio(Papel papel) : papel_(papel), dim_(Impressao::dimensoes(papel)) {}
 
@@ -170,21 +175,193 @@ struct Pintor {
         const double w = std::min(m.px(i.larguraMm), largura);
         return w * i.imagem.height() / i.imagem.width();
     }
-    double alturaDe(const CodigoBarras& c)
+    double alturaDe(const CodigoBarras& c) { return alturaCodigo(c, largura); }
+    double alturaCodigo(const CodigoBarras& c, double w)
     {
         double h = m.px(c.alturaMm);
         if (c.mostraTexto) {
             double t;
-            layoutTexto(c.dados, Estilo{7}, largura, m.device(), &t);
+            layoutTexto(c.dados, Estilo{7}, w, m.device(), &t);
             h += t;
         }
         return h;
     }
+
+    // Boxes: a small caption over the value, a picture at the left, a bar code in between.
+    double pad() const { return m.px(0.6); }
+    static Estilo estiloRotulo(const Estilo& e) { return Estilo{std::max(4.5, e.pontos - 2), false, Qt::AlignLeft}; }
+    Estilo estiloValor(const Caixas& c, const Campo& k, const QString& valor, double w) const
+    {
+        Estilo e = k.estilo.value_or(c.estilo);
+        e.alinhamento = k.alinhamento;
+        if (!valor.contains('\n'))
+            e = cabeNaColuna(valor, e, w, m.device());
+        return e;
+    }
+    double larguraTexto(const Campo& k, double w) const
+    {
+        double t = w - 2 * pad();
+        if (!k.imagem.isNull() && k.larguraImagemMm > 0)
+            t -= m.px(k.larguraImagemMm) + pad();
+        return std::max(t, 1.0);
+    }
+    double alturaCampo(const Caixas& c, const Campo& k)
+    {
+        const double w = largura * k.fracao;
+        const double tw = larguraTexto(k, w);
+        double h = 0, t;
+        if (!k.rotulo.isEmpty()) {
+            layoutTexto(k.rotulo, estiloRotulo(c.estilo), tw, m.device(), &t);
+            h += t;
+        }
+        if (k.codigo)
+            h += alturaCodigo(*k.codigo, tw) + m.px(0.5);
+        const QString valor = substitui(k.valor, pagina, paginas);
+        if (!valor.isEmpty()) {
+            layoutTexto(valor, estiloValor(c, k, valor, tw), tw, m.device(), &t);
+            h += t;
+        }
+        double hImg = 0;
+        if (!k.imagem.isNull() && k.imagem.width() > 0 && k.larguraImagemMm > 0)
+            hImg = m.px(k.larguraImagemMm) * k.imagem.height() / k.imagem.width();
+        return std::max(h, hImg) + (c.bordas ? 2 * m.px(0.3) : 0);
+    }
+    double alturaDe(const Caixas& c)
+    {
+        double maior = m.px(c.alturaMinimaMm);
+        for (const Campo& k : c.campos)
+            maior = std::max(maior, alturaCampo(c, k));
+        return maior;
+    }
+
+    // Tables: heading and rows, each cell wrapping in its column.
+    double alturaLinha(const QStringList& celulas, const QList<ColunaTabela>& colunas, const Estilo& estilo)
+    {
+        double maior = QFontMetricsF(fonte(estilo), m.device()).height();
+        for (int i = 0; i < colunas.size(); ++i) {
+            const QString t = i < celulas.size() ? celulas[i] : QString();
+            const double w = std::max(largura * colunas[i].fracao - 2 * pad(), 1.0);
+            Estilo e = cabeNaColuna(t, estilo, w, m.device());
+            double h;
+            layoutTexto(t, e, w, m.device(), &h);
+            maior = std::max(maior, h);
+        }
+        return maior + 2 * m.px(0.3);
+    }
+    static QStringList titulos(const Tabela& t)
+    {
+        QStringList l;
+        for (const ColunaTabela& c : t.colunas)
+            l << c.titulo;
+        return l;
+    }
+    double alturaTitulo(const Tabela& t) { return alturaLinha(titulos(t), t.colunas, t.estiloTitulo); }
+    double alturaLinha(const Tabela& t, int i) { return alturaLinha(t.linhas[i], t.colunas, t.estilo); }
+    double alturaDe(const Tabela& t) { return alturaTabela(t, 0, static_cast<int>(t.linhas.size())); }
+    double alturaTabela(const Tabela& t, int de, int ate)
+    {
+        double h = alturaTitulo(t);
+        for (int i = de; i < ate; ++i)
+            h += alturaLinha(t, i);
+        return h;
+    }
     double alturaDe(const QRCode& q) { return std::min(m.px(q.ladoMm), largura); }
 
-    void pinta(QPainter& p, const Bloco& b, double x, double y)
+    double altura(const Bloco& b, int de, int ate)
     {
+        if (const Tabela* t = std::get_if<Tabela>(&b); t && ate >= 0)
+            return alturaTabela(*t, de, ate);
+        return altura(b);
+    }
+    void pinta(QPainter& p, const Bloco& b, double x, double y, int de = 0, int ate = -1)
+    {
+        if (const Tabela* t = std::get_if<Tabela>(&b))
+            return pintaTabela(p, *t, x, y, de, ate < 0 ? static_cast<int>(t->linhas.size()) : ate);
         std::visit([&](const auto& v) { pintaDe(p, v, x, y); }, b);
+    }
+    void pintaDe(QPainter&, const Tabela&, double, double) {}
+    void pintaCelulas(QPainter& p, const QStringList& celulas, const QList<ColunaTabela>& colunas, const Estilo& estilo,
+                      double x, double y)
+    {
+        double cx = x;
+        for (int i = 0; i < colunas.size(); ++i) {
+            const double w = largura * colunas[i].fracao;
+            const QString t = i < celulas.size() ? celulas[i] : QString();
+            Estilo e = estilo;
+            e.alinhamento = colunas[i].alinhamento;
+            e = cabeNaColuna(t, e, std::max(w - 2 * pad(), 1.0), m.device());
+            double h;
+            auto l = layoutTexto(t, e, std::max(w - 2 * pad(), 1.0), m.device(), &h);
+            p.setPen(Qt::black);
+            l->draw(&p, QPointF(cx + pad(), y + m.px(0.3)));
+            cx += w;
+        }
+    }
+    void pintaTabela(QPainter& p, const Tabela& t, double x, double y, int de, int ate)
+    {
+        const double hTitulo = alturaTitulo(t);
+        const double total = alturaTabela(t, de, ate);
+        pintaCelulas(p, titulos(t), t.colunas, t.estiloTitulo, x, y);
+        double yy = y + hTitulo;
+        QPen fina(Qt::black, m.px(0.1));
+        for (int i = de; i < ate; ++i) {
+            pintaCelulas(p, t.linhas[i], t.colunas, t.estilo, x, yy);
+            yy += alturaLinha(t, i);
+            if (i + 1 < ate) {
+                p.setPen(QPen(Qt::gray, m.px(0.1), Qt::DotLine));
+                p.drawLine(QPointF(x, yy), QPointF(x + largura, yy));
+            }
+        }
+        p.setPen(QPen(Qt::black, m.px(0.2)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(x, y, largura, total));
+        p.drawLine(QPointF(x, y + hTitulo), QPointF(x + largura, y + hTitulo));
+        double cx = x;
+        p.setPen(fina);
+        for (int i = 0; i + 1 < t.colunas.size(); ++i) {
+            cx += largura * t.colunas[i].fracao;
+            p.drawLine(QPointF(cx, y), QPointF(cx, y + total));
+        }
+    }
+    void pintaDe(QPainter& p, const Caixas& c, double x, double y)
+    {
+        const double h = alturaDe(c);
+        double cx = x;
+        for (const Campo& k : c.campos) {
+            const double w = largura * k.fracao;
+            if (c.bordas) {
+                p.setPen(QPen(Qt::black, m.px(0.2)));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(cx, y, w, h), m.px(0.6), m.px(0.6));
+            }
+            double tx = cx + pad();
+            double ty = y + (c.bordas ? m.px(0.3) : 0);
+            if (!k.imagem.isNull() && k.imagem.width() > 0 && k.larguraImagemMm > 0) {
+                const double iw = m.px(k.larguraImagemMm);
+                const double ih = iw * k.imagem.height() / k.imagem.width();
+                p.drawImage(QRectF(tx, y + (h - ih) / 2, iw, ih), k.imagem);
+                tx += iw + pad();
+            }
+            const double tw = larguraTexto(k, w);
+            double t;
+            p.setPen(Qt::black);
+            if (!k.rotulo.isEmpty()) {
+                auto l = layoutTexto(k.rotulo, estiloRotulo(c.estilo), tw, m.device(), &t);
+                l->draw(&p, QPointF(tx, ty));
+                ty += t;
+            }
+            if (k.codigo) {
+                pintaCodigo(p, *k.codigo, tx, ty + m.px(0.25), tw);
+                ty += alturaCodigo(*k.codigo, tw) + m.px(0.5);
+            }
+            const QString valor = substitui(k.valor, pagina, paginas);
+            if (!valor.isEmpty()) {
+                p.setPen(Qt::black);
+                auto l = layoutTexto(valor, estiloValor(c, k, valor, tw), tw, m.device(), &t);
+                l->draw(&p, QPointF(tx, ty));
+            }
+            cx += w;
+        }
     }
     void pintaDe(QPainter& p, const Texto& t, double x, double y)
     {
@@ -228,7 +405,8 @@ struct Pintor {
             left = x + largura - w;
         p.drawImage(QRectF(left, y, w, h), i.imagem);
     }
-    void pintaDe(QPainter& p, const CodigoBarras& c, double x, double y)
+    void pintaDe(QPainter& p, const CodigoBarras& c, double x, double y) { pintaCodigo(p, c, x, y, largura); }
+    void pintaCodigo(QPainter& p, const CodigoBarras& c, double x, double y, double largura)
     {
         zint_symbol* s = ZBarcode_Create();
         s->symbology = simbologia(c.tipo);
@@ -278,6 +456,7 @@ struct Pintor {
 struct Posto {
     const Bloco* bloco;
     double y;
+    int de = 0, ate = -1;  // the rows of a table placed here; -1: all of them
 };
 struct Pagina {
     QList<Posto> itens;
@@ -312,7 +491,7 @@ Plano planeja(const Relatorio& r, Medida& m)
         double y = topo;
         for (const Banda* b : {&r.titulo, &r.cabecalhoPagina, &r.detalhe, &r.sumario, &r.rodapePagina})
             for (const Bloco& x : b->blocos()) {
-                pg.itens.append({&x, y});
+                pg.itens.append({&x, y, 0, -1});
                 y += pintor.altura(x);
             }
         plano.paginas.append(pg);
@@ -325,27 +504,51 @@ Plano planeja(const Relatorio& r, Medida& m)
     const double limite = base - hRodape;
     plano.rodapeY = limite;
     double y = 0;
+    double inicioCorpo = 0;
     const auto novaPagina = [&] {
         plano.paginas.append(Pagina{});
         y = topo;
-        for (const Bloco& x : r.cabecalhoPagina.blocos()) {
-            plano.paginas.last().itens.append({&x, y});
+        const Banda& cabecalho = plano.paginas.size() == 1 && !r.cabecalhoPrimeiraPagina.vazia()
+                                     ? r.cabecalhoPrimeiraPagina
+                                     : r.cabecalhoPagina;
+        for (const Bloco& x : cabecalho.blocos()) {
+            plano.paginas.last().itens.append({&x, y, 0, -1});
             y += pintor.altura(x);
         }
+        inicioCorpo = y;
     };
     novaPagina();
-    const double inicioCorpo = y;
     for (const Banda* b : {&r.titulo, &r.detalhe, &r.sumario})
         for (const Bloco& x : b->blocos()) {
+            if (const Tabela* t = std::get_if<Tabela>(&x)) {
+                // Between rows: each piece starts with the headings.
+                const int n = static_cast<int>(t->linhas.size());
+                int i = 0;
+                for (;;) {
+                    const double primeira = pintor.alturaTitulo(*t) + (i < n ? pintor.alturaLinha(*t, i) : 0);
+                    if (y + primeira > limite && y > inicioCorpo + 0.5)
+                        novaPagina();
+                    const int de = i;
+                    double yy = y + pintor.alturaTitulo(*t);
+                    while (i < n && (i == de || yy + pintor.alturaLinha(*t, i) <= limite))
+                        yy += pintor.alturaLinha(*t, i++);
+                    plano.paginas.last().itens.append({&x, y, de, i});
+                    y = yy;
+                    if (i >= n)
+                        break;
+                    novaPagina();
+                }
+                continue;
+            }
             const double h = pintor.altura(x);
             if (y + h > limite && y > inicioCorpo + 0.5)
                 novaPagina();
-            plano.paginas.last().itens.append({&x, y});
+            plano.paginas.last().itens.append({&x, y, 0, -1});
             y += h;
         }
     double yr = limite;
     for (const Bloco& x : r.rodapePagina.blocos()) {
-        plano.rodape.append({&x, yr});
+        plano.rodape.append({&x, yr, 0, -1});
         yr += pintor.altura(x);
     }
     return plano;
@@ -394,7 +597,7 @@ void Relatorio::pinta(QPagedPaintDevice& device, double dpi) const
         p.setPen(Qt::black);
         for (const Posto& it : plano.paginas[i].itens) {
             p.setPen(Qt::black);
-            pintor.pinta(p, *it.bloco, x, it.y);
+            pintor.pinta(p, *it.bloco, x, it.y, it.de, it.ate);
         }
         for (const Posto& it : plano.rodape) {
             p.setPen(Qt::black);

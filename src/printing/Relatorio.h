@@ -5,13 +5,15 @@
 #include <QPageLayout>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <variant>
 
 class QPagedPaintDevice;
 
 // A printed document: a page format and bands of blocks (text, rows of columns, lines, images,
-// barcodes, QR codes). A4 pages break and repeat their page header and footer; a roll (80 or
-// 58 mm) is one page as long as its contents.
+// barcodes, QR codes, rows of labelled boxes, ruled tables). A4 pages break and repeat their page
+// header and footer, and a table that goes on to the next page repeats its headings there; a roll
+// (80 or 58 mm) is one page as long as its contents.
 namespace Impressao {
 
 enum class Papel { A4, Bobina80, Bobina58 };
@@ -68,7 +70,40 @@ struct QRCode {
     QString dados;
     double ladoMm = 30;
 };
-using Bloco = std::variant<Texto, Colunas, Linha, Espaco, Imagem, CodigoBarras, QRCode>;
+// A box of a row of boxes: a small caption over its value (the fields of a fiscal form). It may
+// hold a picture at its left and a bar code between the caption and the value.
+struct Campo {
+    QString rotulo;
+    QString valor;
+    double fracao = 1;  // of the printable width
+    Qt::Alignment alinhamento = Qt::AlignLeft;
+    std::optional<Estilo> estilo;  // of the value; the row's when absent
+    QImage imagem;
+    double larguraImagemMm = 0;
+    std::optional<CodigoBarras> codigo;
+};
+// A row of boxes of one height (the tallest, or `alturaMinimaMm`); ruled unless `bordas` is off,
+// which lays pictures and texts side by side.
+struct Caixas {
+    QList<Campo> campos;
+    Estilo estilo{7};
+    double alturaMinimaMm = 0;
+    bool bordas = true;
+};
+struct ColunaTabela {
+    QString titulo;
+    double fracao;
+    Qt::Alignment alinhamento = Qt::AlignLeft;
+};
+// A ruled table: a heading row and rows of cells that wrap in their column. On A4 it breaks
+// between rows and its headings repeat at the top of each piece.
+struct Tabela {
+    QList<ColunaTabela> colunas;
+    QList<QStringList> linhas;
+    Estilo estilo{6};
+    Estilo estiloTitulo{5, true};
+};
+using Bloco = std::variant<Texto, Colunas, Linha, Espaco, Imagem, CodigoBarras, QRCode, Caixas, Tabela>;
 
 // A band: blocks in order, with helpers to add them.
 class Banda {
@@ -81,6 +116,8 @@ public:
     Banda& codigoBarras(CodigoBarras::Tipo tipo, const QString& dados, double alturaMm = 10, double larguraMm = 0,
                         bool mostraTexto = true);
     Banda& qrcode(const QString& dados, double ladoMm = 30);
+    Banda& caixas(const QList<Campo>& campos, Estilo e = Estilo{7}, double alturaMinimaMm = 0);
+    Banda& tabela(Tabela t);
     Banda& bloco(Bloco b);
     const QList<Bloco>& blocos() const { return blocos_; }
     bool vazia() const { return blocos_.isEmpty(); }
@@ -99,6 +136,7 @@ public:
 
     Banda titulo;           // once, at the top of the first page
     Banda cabecalhoPagina;  // at the top of every page
+    Banda cabecalhoPrimeiraPagina;  // A4: at the top of the first page instead, when not empty
     Banda detalhe;          // the body; groups are blocks of their own
     Banda sumario;          // once, after the body
     Banda rodapePagina;     // at the bottom of every page; "{pagina}" and "{paginas}" are filled in

@@ -1,5 +1,7 @@
 #include "registers/Produtos.h"
 
+#include "fiscal/nfe/Textos.h"
+
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
@@ -321,6 +323,11 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& d)
         return 0;
     }
     dialogs.info("Cadastro salvo com sucesso");
+    // Fiscal documents admit fewer characters than the register (no emoji, no typographic
+    // dashes): say how the description will read on them.
+    if (nfe::Textos::mudaNoDocumento(d.descricao.trimmed()))
+        dialogs.info("A descrição tem caracteres que os documentos fiscais não aceitam; neles ela sairá como:\n" +
+                     nfe::Textos::noDocumento(d.descricao.trimmed()));
     return d.codigo;
 }
 

@@ -10,6 +10,8 @@
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Padroes.h"
 #include "fiscal/nfe/Preparo.h"
+#include "fiscal/nfe/Regras.h"
+#include "common/Clock.h"
 #include "common/IniFile.h"
 #include "fiscal/nfe/QrCode.h"
 #include "fiscal/nfe/Validador.h"
@@ -86,6 +88,12 @@ TEST(ChaveAcesso, CheckDigitsOfPublishedAndBuiltKeys)
     EXPECT_GT(vistos.size(), 190);
     d.emitente.CNPJ = "12.345.678/0001-95";
     EXPECT_THROW(ChaveAcesso::gera(d), BalcoraError);
+    // A given cNF equal to the number or a run of digits is refused.
+    d.emitente.CNPJ = "12345678000195";
+    for (const char* cnf : {"00000123", "01234567", "98765432", "55555555"}) {
+        d.ide.cNF = cnf;
+        EXPECT_THROW(ChaveAcesso::gera(d), BalcoraError) << cnf;
+    }
 }
 
 TEST(Calculos, SharingOfDiscountSurchargeAndFuel)
@@ -96,7 +104,7 @@ TEST(Calculos, SharingOfDiscountSurchargeAndFuel)
     } casos[] = {
         {"discount over three", Calculos::rateiaDesconto(m("10"), {m("10"), m("10"), m("10")}), {m("3.33"), m("3.33"), m("3.34")}},
         {"discount, one item", Calculos::rateiaDesconto(m("7.77"), {m("30")}), {m("7.77")}},
-        {"discount, uneven", Calculos::rateiaDesconto(m("1"), {m("12.50"), m("12.50"), m("75")}), {m("0.12"), m("0.12"), m("0.76")}},
+        {"discount, uneven", Calculos::rateiaDesconto(m("1"), {m("12.50"), m("12.50"), m("75")}), {m("0.12"), m("0.13"), m("0.75")}},
         {"surcharge over three", Calculos::rateiaAcrescimo(m("10"), 3), {m("3"), m("3"), m("4")}},
         {"surcharge, one item", Calculos::rateiaAcrescimo(m("2.50"), 1), {m("2.50")}},
         {"surcharge below n reais", Calculos::rateiaAcrescimo(m("2.50"), 4), {m("0"), m("0"), m("0"), m("2.50")}},
@@ -384,25 +392,29 @@ TEST(Preparo, DocumentsReadyToSendAndAWrongFieldStopsBeforeSigning)
     const auto cert = certificado();
     const Assinador assinador(cert);
     auto sp = *QrCode::enderecos("SP", 2);
+    const FixedClock relogio(QDateTime(QDate(2026, 12, 15), QTime(10, 31), QTimeZone(-3 * 3600)));
+    Regras::Parametros regras;
+    regras.relogio = &relogio;
     for (int versao : {2, 3}) {
         sp.versao = versao;
         Documento d = nfceFixa(9);
-        Xml::Doc x = Preparo::prepara(d, assinador, Preparo::Nfce{sp, "1", "CSC0123456789ABCDEF", &cert});
+        Xml::Doc x = Preparo::prepara(d, assinador, Preparo::Nfce{sp, "1", "CSC0123456789ABCDEF", &cert}, regras);
         const QByteArray xml = Xml::texto(x.get());
         EXPECT_TRUE(xml.contains("?p=" + d.chave.toLatin1() + "|" + QByteArray::number(versao) + "|2|15|20.00|")) << versao;
         EXPECT_TRUE(xmlsecVerifica(xml, "infNFe")) << versao;
     }
     Documento nfe = DocumentosTeste::nfe55();
-    EXPECT_NO_THROW(Preparo::prepara(nfe, assinador));
+    EXPECT_NO_THROW(Preparo::prepara(nfe, assinador, std::nullopt, regras));
     Documento semQr = DocumentosTeste::nfce();
-    EXPECT_THROW(Preparo::prepara(semQr, assinador), BalcoraError);
+    EXPECT_THROW(Preparo::prepara(semQr, assinador, std::nullopt, regras), BalcoraError);
+    // A field no rule covers is named by the schema check.
     Documento errado = DocumentosTeste::nfce();
-    errado.det[0].CFOP = "51";
+    errado.det[0].uCom.clear();
     try {
-        Preparo::prepara(errado, assinador, Preparo::Nfce{sp, "1", "CSC", &cert});
-        ADD_FAILURE() << "a wrong CFOP was prepared";
+        Preparo::prepara(errado, assinador, Preparo::Nfce{sp, "1", "CSC", &cert}, regras);
+        ADD_FAILURE() << "an empty unit was prepared";
     } catch (const BalcoraError& e) {
-        EXPECT_TRUE(e.text().startsWith("Documento inválido: CFOP:")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().startsWith("Documento inválido: uCom:")) << e.text().toStdString();
     }
 }
 
@@ -426,6 +438,7 @@ TEST(Eventos, CancellationCorrectionAndDisablingAreSignedAndValid)
     EXPECT_TRUE(xmlsecVerifica(xmlLote, "infEvento"));  // the batch carries the event as signed
 
     e.nSeqEvento = 2;
+    e.chNFe = DocumentosTeste::nfe55().chave;  // the correction letter exists for the NF-e only
     Xml::Doc cce = Eventos::cartaCorrecao(e, "Endereco do destinatario: Rua das Flores, 100", assinador);
     const QByteArray xmlCce = Xml::texto(cce.get());
     EXPECT_TRUE(xmlCce.contains(QByteArray("<xCondUso>") + Eventos::CondicaoDeUsoCCe + "</xCondUso>"));

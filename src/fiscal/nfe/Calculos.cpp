@@ -3,14 +3,25 @@
 #include "common/Errors.h"
 #include "fiscal/nfe/Documento.h"
 
+#include <algorithm>
+
 namespace nfe::Calculos {
 
 namespace {
 
 // n ÷ d rounded to a whole number: ties to even, or away from zero.
-__int128 divide(__int128 n, __int128 d, bool par)
+int64_t divide(__int128 n, __int128 d, bool par)
 {
     return divideArredondado(n, d, par ? Arredondamento::MeioParaPar : Arredondamento::MeioParaLonge);
+}
+
+// A count of cents as money; refused when it does not fit.
+Money deCentavos(int64_t cents)
+{
+    int64_t u;
+    if (__builtin_mul_overflow(cents, int64_t(100), &u))
+        throw ValorForaDoLimite("O valor é grande demais para ser calculado ou gravado");
+    return Money::fromUnits(u);
 }
 
 }  // namespace
@@ -20,34 +31,60 @@ Money centavosPar(Money a, Money b, Money c)
     if (c.isZero())
         throw BalcoraError("Divisão por zero no rateio");
     // units: a·b/c is in ten-thousandths; cents are a hundred of them.
-    const __int128 cents = divide(static_cast<__int128>(a.units()) * b.units(), static_cast<__int128>(c.units()) * 100, true);
-    return Money::fromUnits(static_cast<int64_t>(cents * 100));
+    return deCentavos(divide(static_cast<__int128>(a.units()) * b.units(), static_cast<__int128>(c.units()) * 100, true));
 }
 
 Money centavos(Money a, Money b)
 {
-    const __int128 cents = divide(static_cast<__int128>(a.units()) * b.units(), static_cast<__int128>(1000000), false);
-    return Money::fromUnits(static_cast<int64_t>(cents * 100));
+    return deCentavos(divide(static_cast<__int128>(a.units()) * b.units(), static_cast<__int128>(1000000), false));
 }
 
-QList<Money> rateiaDesconto(Money desconto, const QList<Money>& valores)
+QList<Money> rateia(Money valor, const QList<Money>& pesos)
 {
     QList<Money> partes;
-    if (valores.isEmpty())
+    const int n = pesos.size();
+    if (n == 0)
         return partes;
-    Money soma;
-    for (Money v : valores)
-        soma += v;
-    Money dado;
-    for (int i = 0; i < valores.size(); ++i) {
-        if (i == valores.size() - 1) {
-            partes << desconto - dado;
-        } else {
-            const Money p = centavosPar(desconto, valores[i], soma);
-            partes << p;
-            dado += p;
-        }
+    if (valor.isNegative())
+        throw BalcoraError("Valor negativo para ratear entre os itens");
+    __int128 soma = 0;
+    for (Money p : pesos) {
+        if (p.isNegative())
+            throw BalcoraError("Item de valor negativo no rateio");
+        soma += p.units();
     }
+    if (valor.units() > soma)
+        throw BalcoraError(QString("O valor a ratear (R$ %1) é maior que o valor dos itens").arg(valor.toDb(2)));
+    if (n == 1) {
+        partes << valor;
+        return partes;
+    }
+    // The amount in cents (a sale amount never has more places).
+    const int64_t total = divide(valor.units(), 100, false);
+    if (total == 0) {
+        partes.fill(Money(), n);
+        return partes;
+    }
+    QList<int64_t> cents(n);
+    QList<__int128> restos(n);
+    int64_t dados = 0;
+    for (int i = 0; i < n; ++i) {
+        const __int128 produto = static_cast<__int128>(total) * pesos[i].units();
+        cents[i] = static_cast<int64_t>(produto / soma);
+        restos[i] = produto % soma;
+        dados += cents[i];
+    }
+    // Fewer cents are left than there are items; the largest remainders take them, the later
+    // item first on a tie.
+    QList<int> ordem(n);
+    for (int i = 0; i < n; ++i)
+        ordem[i] = i;
+    std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) { return restos[a] != restos[b] ? restos[a] > restos[b] : a > b; });
+    for (int64_t k = 0; k < total - dados; ++k)
+        ++cents[ordem[k]];
+    partes.reserve(n);
+    for (int64_t c : cents)
+        partes << deCentavos(c);
     return partes;
 }
 
@@ -101,7 +138,7 @@ Totais totaliza(const Documento& doc)
     }
     if (trib)
         t.vTotTrib = vTrib;
-    t.vNF = t.vProd - t.vDesc + t.vOutro + t.vFrete + t.vSeg + t.vST + t.vIPI + t.vFCPST;
+    t.vNF = t.vProd - t.vDesc + t.vST + t.vFCPST + t.vFrete + t.vSeg + t.vOutro + t.vII + t.vIPI + t.vIPIDevol;
     return t;
 }
 

@@ -43,12 +43,27 @@ bool valida(const QString& chave44)
     return chave44.size() == 44 && soDigitos(chave44) && digito(chave44.left(43)) == chave44[43].digitValue();
 }
 
+bool codigoNumericoAceito(const QString& cNF, int nNF)
+{
+    if (cNF.size() != 8 || !soDigitos(cNF))
+        return false;
+    if (cNF == QString::number(nNF).rightJustified(8, '0').right(8))
+        return false;
+    bool igual = true, sobe = true, desce = true;
+    for (int i = 1; i < 8; ++i) {
+        const int a = cNF[i - 1].digitValue(), b = cNF[i].digitValue();
+        igual = igual && b == a;
+        sobe = sobe && b == (a + 1) % 10;
+        desce = desce && b == (a + 9) % 10;
+    }
+    return !igual && !sobe && !desce;
+}
+
 QString codigoNumerico(int nNF)
 {
-    const QString numero = QString::number(nNF).rightJustified(8, '0').right(8);
     for (;;) {
         const QString c = QString::number(QRandomGenerator::system()->bounded(100000000u)).rightJustified(8, '0');
-        if (c != numero)
+        if (codigoNumericoAceito(c, nNF))
             return c;
     }
 }
@@ -62,8 +77,8 @@ void gera(Documento& doc)
     documento = documento.rightJustified(14, '0');
     if (ide.cNF.isEmpty())
         ide.cNF = codigoNumerico(ide.nNF);
-    if (!soDigitos(ide.cNF) || ide.cNF.size() != 8)
-        throw BalcoraError("Chave de acesso: cNF inválido");
+    if (!codigoNumericoAceito(ide.cNF, ide.nNF))
+        throw BalcoraError(QString("Chave de acesso: código numérico (cNF) %1 inválido para a nota %2").arg(ide.cNF).arg(ide.nNF));
     if (!ide.dhEmi.isValid())
         throw BalcoraError("Chave de acesso: data de emissão ausente");
     const QString base = campo(ide.cUF, 2, "cUF") + ide.dhEmi.toString("yyMM") + documento + campo(ide.mod, 2, "mod") +

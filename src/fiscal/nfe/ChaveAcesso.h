@@ -15,10 +15,15 @@ namespace ChaveAcesso {
 int digito(const QString& digitos43);
 bool valida(const QString& chave44);
 
-// An eight-digit cNF from the system's secure random source, never equal to the number nNF.
+// Whether an eight-digit cNF may go with the number nNF: not the number itself, not one digit
+// repeated, not a run of ascending digits (rejeição 897) and, as a guard of our own, not a run of
+// descending ones (87654321).
+bool codigoNumericoAceito(const QString& cNF, int nNF);
+// An eight-digit cNF from the system's secure random source that codigoNumericoAceito accepts.
 QString codigoNumerico(int nNF);
 
-// Fills ide.cNF (when empty), ide.cDV and doc.chave. Throws BalcoraError when a part does not fit.
+// Fills ide.cNF (when empty), ide.cDV and doc.chave. Throws BalcoraError when a part does not fit
+// or a given cNF is not accepted.
 void gera(Documento& doc);
 
 }  // namespace ChaveAcesso

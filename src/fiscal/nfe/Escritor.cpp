@@ -9,20 +9,21 @@ using Xml::filho;
 
 QString decimal(const Money& v, int casas)
 {
-    static const int64_t pot[] = {10000, 1000, 100, 10, 1};
-    const int64_t passo = pot[casas];
-    int64_t u = v.units();
-    const bool negativo = u < 0;
-    if (negativo)
-        u = -u;
-    int64_t q = u / passo;
+    static const uint64_t pot[] = {10000, 1000, 100, 10, 1};
+    if (casas < 0 || casas > 4)
+        throw BalcoraError(QString("Casas decimais fora do leiaute: %1").arg(casas));
+    const uint64_t passo = pot[casas];
+    // The magnitude as unsigned, so the lowest 64-bit value has one too.
+    const bool negativo = v.isNegative();
+    const uint64_t u = negativo ? 0 - static_cast<uint64_t>(v.units()) : static_cast<uint64_t>(v.units());
+    uint64_t q = u / passo;
     if ((u % passo) * 2 >= passo)
         ++q;
     QString s;
     if (casas == 0) {
         s = QString::number(q);
     } else {
-        const int64_t div = 10000 / passo;  // 10^casas
+        const uint64_t div = 10000 / passo;  // 10^casas
         s = QString("%1.%2").arg(q / div).arg(q % div, casas, 10, QChar('0'));
     }
     return negativo && q != 0 ? "-" + s : s;

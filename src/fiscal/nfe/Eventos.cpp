@@ -4,6 +4,7 @@
 #include "fiscal/nfe/Assinador.h"
 #include "fiscal/nfe/Documento.h"
 #include "fiscal/nfe/Escritor.h"
+#include "fiscal/nfe/Regras.h"
 #include "fiscal/nfe/Validador.h"
 
 #include <functional>
@@ -33,8 +34,6 @@ xmlNode* raiz(Xml::Doc& d, const char* nome, const char* versao)
 Xml::Doc evento(const Evento& e, const char* tpEvento, const std::function<void(xmlNode*)>& detalhe, const Assinador& assinador,
                 const char* schema)
 {
-    if (e.chNFe.size() != 44)
-        throw BalcoraError("Evento: chave de acesso inválida");
     Xml::Doc d(xmlNewDoc(BAD_CAST "1.0"));
     xmlNode* ev = raiz(d, "evento", "1.00");
     xmlNode* inf = filho(ev, "infEvento");
@@ -87,9 +86,8 @@ Xml::Doc junta(const char* nomeRaiz, const char* versao, xmlDoc* enviado, const 
 
 Xml::Doc cancelamento(const Evento& e, const QString& nProt, const QString& xJust, const Assinador& assinador)
 {
+    Regras::exigeEvento(Regras::Evento::Cancelamento, e.chNFe, xJust);
     const QString j = Xml::limpa(xJust);
-    if (j.size() < 15)
-        throw BalcoraError("A justificativa do cancelamento deve ter pelo menos 15 caracteres");
     return evento(
         e, "110111",
         [&](xmlNode* det) {
@@ -102,9 +100,8 @@ Xml::Doc cancelamento(const Evento& e, const QString& nProt, const QString& xJus
 
 Xml::Doc cartaCorrecao(const Evento& e, const QString& xCorrecao, const Assinador& assinador)
 {
+    Regras::exigeEvento(Regras::Evento::CartaCorrecao, e.chNFe, xCorrecao);
     const QString c = Xml::limpa(xCorrecao);
-    if (c.size() < 15)
-        throw BalcoraError("A correção deve ter pelo menos 15 caracteres");
     return evento(
         e, "110110",
         [&](xmlNode* det) {

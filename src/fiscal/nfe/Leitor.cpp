@@ -109,6 +109,11 @@ NotaLida le(const QByteArray& xml)
     doc.ide.cDV = inteiro(ide, "cDV");
     doc.ide.tpAmb = inteiro(ide, "tpAmb");
     doc.ide.finNFe = inteiro(ide, "finNFe");
+    doc.ide.tpImp = inteiro(ide, "tpImp");
+    if (primeiro(ide, "dhCont")) {
+        doc.ide.dhCont = dataHora(ide, "dhCont");
+        doc.ide.xJust = v(ide, "xJust");
+    }
 
     Emitente& e = doc.emitente;
     e.CNPJ = v(grupoEmit, "CNPJ");
@@ -117,6 +122,8 @@ NotaLida le(const QByteArray& xml)
     e.xFant = v(grupoEmit, "xFant");
     e.enderEmit = endereco(primeiro(grupoEmit, "enderEmit"));
     e.IE = v(grupoEmit, "IE");
+    e.IEST = v(grupoEmit, "IEST");
+    e.IM = v(grupoEmit, "IM");
     e.CRT = inteiro(grupoEmit, "CRT");
 
     if (xmlNode* dest = primeiro(inf, "dest")) {
@@ -128,6 +135,8 @@ NotaLida le(const QByteArray& xml)
             ds.enderDest = endereco(en);
         ds.indIEDest = inteiro(dest, "indIEDest");
         ds.IE = v(dest, "IE");
+        ds.idEstrangeiro = v(dest, "idEstrangeiro");
+        ds.email = v(dest, "email");
         doc.dest = ds;
     }
 
@@ -166,6 +175,8 @@ NotaLida le(const QByteArray& xml)
                 i.ICMS.vICMS = dinheiro(g, "vICMS");
             }
         }
+        if (xmlNode* imp = primeiro(det, "imposto"); imp && primeiro(imp, "vTotTrib"))
+            i.vTotTrib = dinheiro(imp, "vTotTrib");
         i.infAdProd = v(det, "infAdProd");
         doc.det << i;
     }
@@ -187,12 +198,64 @@ NotaLida le(const QByteArray& xml)
         t.vCOFINS = dinheiro(tot, "vCOFINS");
         t.vOutro = dinheiro(tot, "vOutro");
         t.vNF = dinheiro(tot, "vNF");
+        if (primeiro(tot, "vTotTrib"))
+            t.vTotTrib = dinheiro(tot, "vTotTrib");
+    }
+    if (xmlNode* tr = primeiro(inf, "transp")) {
+        doc.transp.modFrete = inteiro(tr, "modFrete");
+        if (xmlNode* t = primeiro(tr, "transporta"))
+            doc.transp.transporta = Transportadora{v(t, "CNPJ"), v(t, "CPF"), v(t, "xNome"), v(t, "IE"),
+                                                   v(t, "xEnder"), v(t, "xMun"), v(t, "UF")};
+        if (xmlNode* vc = primeiro(tr, "veicTransp"))
+            doc.transp.veicTransp = Veiculo{v(vc, "placa"), v(vc, "UF"), v(vc, "RNTC")};
+        for (xmlNode* vol = tr->children; vol; vol = vol->next) {
+            if (vol->type != XML_ELEMENT_NODE || xmlStrcmp(vol->name, BAD_CAST "vol") != 0)
+                continue;
+            Volume vl;
+            if (primeiro(vol, "qVol"))
+                vl.qVol = inteiro(vol, "qVol");
+            vl.esp = v(vol, "esp");
+            vl.marca = v(vol, "marca");
+            vl.nVol = v(vol, "nVol");
+            if (primeiro(vol, "pesoL"))
+                vl.pesoL = dinheiro(vol, "pesoL");
+            if (primeiro(vol, "pesoB"))
+                vl.pesoB = dinheiro(vol, "pesoB");
+            doc.transp.vol << vl;
+        }
+    }
+    if (xmlNode* cb = primeiro(inf, "cobr")) {
+        Cobranca c;
+        if (xmlNode* f = primeiro(cb, "fat"))
+            c.fat = Fatura{v(f, "nFat"), dinheiro(f, "vOrig"), dinheiro(f, "vDesc"), dinheiro(f, "vLiq")};
+        for (xmlNode* d = cb->children; d; d = d->next)
+            if (d->type == XML_ELEMENT_NODE && xmlStrcmp(d->name, BAD_CAST "dup") == 0)
+                c.dup << Duplicata{v(d, "nDup"), QDate::fromString(v(d, "dVenc"), Qt::ISODate), dinheiro(d, "vDup")};
+        doc.cobr = c;
+    }
+    if (xmlNode* pag = primeiro(inf, "pag")) {
+        for (xmlNode* d = pag->children; d; d = d->next)
+            if (d->type == XML_ELEMENT_NODE && xmlStrcmp(d->name, BAD_CAST "detPag") == 0) {
+                DetPag dp;
+                if (primeiro(d, "indPag"))
+                    dp.indPag = inteiro(d, "indPag");
+                dp.tPag = v(d, "tPag");
+                dp.xPag = v(d, "xPag");
+                dp.vPag = dinheiro(d, "vPag");
+                doc.pag << dp;
+            }
+        if (primeiro(pag, "vTroco"))
+            doc.vTroco = dinheiro(pag, "vTroco");
     }
     if (xmlNode* a = primeiro(inf, "infAdic")) {
         doc.infAdic.infAdFisco = v(a, "infAdFisco");
         doc.infAdic.infCpl = v(a, "infCpl");
     }
 
+    if (xmlNode* supl = primeiro(nfe, "infNFeSupl")) {
+        n.qrCode = v(supl, "qrCode");
+        n.urlChave = v(supl, "urlChave");
+    }
     if (xmlNode* prot = primeiro(primeiro(raiz, "protNFe"), "infProt")) {
         n.nProt = v(prot, "nProt");
         n.cStat = v(prot, "cStat");
@@ -200,6 +263,43 @@ NotaLida le(const QByteArray& xml)
         n.dhRecbto = dataHora(prot, "dhRecbto");
     }
     return n;
+}
+
+EventoLido leEvento(const QByteArray& xml)
+{
+    Xml::Doc d = Xml::le(xml);
+    xmlNode* raiz = xmlDocGetRootElement(d.get());
+    if (xmlStrcmp(raiz->name, BAD_CAST "procEventoNFe") != 0 || !raiz->ns ||
+        xmlStrcmp(raiz->ns->href, BAD_CAST NAMESPACE) != 0)
+        throw BalcoraError("O arquivo não é um evento de NF-e: o elemento principal é <" +
+                           QString::fromUtf8(reinterpret_cast<const char*>(raiz->name)) + ">");
+    xmlNode* inf = primeiro(primeiro(raiz, "evento"), "infEvento");
+    xmlNode* det = primeiro(inf, "detEvento");
+    if (!inf || !det)
+        throw BalcoraError("Evento incompleto: faltam os grupos infEvento ou detEvento");
+    EventoLido e;
+    e.cOrgao = inteiro(inf, "cOrgao");
+    e.tpAmb = inteiro(inf, "tpAmb");
+    e.CNPJ = v(inf, "CNPJ");
+    e.CPF = v(inf, "CPF");
+    e.chNFe = v(inf, "chNFe");
+    e.dhEvento = dataHora(inf, "dhEvento");
+    e.tpEvento = v(inf, "tpEvento");
+    e.nSeqEvento = inteiro(inf, "nSeqEvento");
+    e.descEvento = v(det, "descEvento");
+    e.nProtNFe = v(det, "nProt");
+    e.xJust = v(det, "xJust");
+    e.xCorrecao = v(det, "xCorrecao");
+    e.xCondUso = v(det, "xCondUso");
+    if (e.chNFe.size() != 44 || e.tpEvento.isEmpty())
+        throw BalcoraError("Evento incompleto: falta a chave de acesso ou o tipo do evento");
+    if (xmlNode* ret = primeiro(primeiro(raiz, "retEvento"), "infEvento")) {
+        e.cStat = v(ret, "cStat");
+        e.xMotivo = v(ret, "xMotivo");
+        e.nProt = v(ret, "nProt");
+        e.dhRegEvento = dataHora(ret, "dhRegEvento");
+    }
+    return e;
 }
 
 NotaLida leArquivo(const QString& caminho)

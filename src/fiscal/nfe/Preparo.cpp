@@ -9,10 +9,12 @@
 
 namespace nfe {
 
-Xml::Doc Preparo::prepara(Documento& doc, const Assinador& assinador, const std::optional<Nfce>& nfce)
+Xml::Doc Preparo::prepara(Documento& doc, const Assinador& assinador, const std::optional<Nfce>& nfce,
+                          const Regras::Parametros& regras)
 {
     if (doc.ide.mod == 65 && !nfce)
         throw BalcoraError("NFC-e sem os dados do QR Code (endereços e CSC)");
+    Regras::exige(doc, regras);
     ChaveAcesso::gera(doc);
     Xml::Doc x = Escritor::documento(doc);
     Validador::valida(x.get(), Validador::NFe, true);
