@@ -63,7 +63,8 @@ const std::vector<Table>& tables()
       `valor_comissao_paga` decimal(15,2) DEFAULT NULL,
       `data_comissao_paga` date DEFAULT NULL,
       `comissao_restante` decimal(15,2) DEFAULT NULL,
-      `numero_pagamento` int(11) DEFAULT NULL
+      `numero_pagamento` int(11) DEFAULT NULL,
+      KEY `IX_tab_comissoes_pagas_id_comissao_paga` (`id_comissao_paga`)
     )sql"},
         {"tab_config_backup", R"sql(
       `local_backup` varchar(255) DEFAULT NULL,

@@ -65,6 +65,9 @@ void AjustaIndices(Database& db)
     // computer and never touched by another one.
     db.tryExec("ALTER TABLE tab_nfce ADD COLUMN IF NOT EXISTS nome_pc varchar(100) DEFAULT NULL");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_nome_pc_tipopedido ON tab_nfce (nome_pc, tipopedido)");
+    // A sale's confirmation updates its seller's commission row: without the index the update
+    // scans and locks every seller's rows, and the tills wait on each other.
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_comissoes_pagas_id_comissao_paga ON tab_comissoes_pagas (id_comissao_paga)");
 }
 
 void AjustaProdutos(Database& db)

@@ -342,9 +342,13 @@ int Venda::QtdItens()
 Venda::Totais Venda::gravaTotais(int numero)
 {
     Totais t;
-    t.produtos = Money::fromDb(db_.scalar(
-        "SELECT COALESCE(SUM(valor_total), 0) FROM tab_itens_nfce WHERE numero_nota = :pNum", {{":pNum", numero}}));
-    t.acrescimo = Money::fromDb(db_.scalar("SELECT acrescimo FROM tab_nfce WHERE numero = :pNum", {{":pNum", numero}}));
+    QSqlQuery q = db_.exec("SELECT (SELECT COALESCE(SUM(valor_total), 0) FROM tab_itens_nfce WHERE numero_nota = :pNum), "
+                           "acrescimo FROM tab_nfce WHERE numero = :pNum2",
+                           {{":pNum", numero}, {":pNum2", numero}});
+    if (q.next()) {
+        t.produtos = Money::fromDb(q.value(0));
+        t.acrescimo = Money::fromDb(q.value(1));
+    }
     t.total = t.produtos + t.acrescimo;
     // The caller's transaction rolls the item back: the sale keeps totals its columns can hold.
     if (!t.total.cabe(Money::DigitosDinheiro))
