@@ -367,10 +367,10 @@ TEST_F(IntegridadeTest, CommissionIsExactAndHalfCentsRoundAwayFromZero)
 
 TEST_F(IntegridadeTest, EightTillsWithPercentDiscountsAndCardsSettleEverySaleExactly)
 {
-    // 8 tills x 100 sales; each sale has two or three items (weighed ones with three places),
+    // 8 tills x 200 sales; each sale has two or three items (weighed ones with three places),
     // 10 % discount, and the card paying exactly the amount the dialog shows.
     constexpr int kCaixas = 8;
-    constexpr int kVendas = 100;
+    constexpr int kVendas = 200;
     struct Produto {
         QString codigo;
         const char* preco;
