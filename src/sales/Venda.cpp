@@ -23,6 +23,32 @@ QString mostrado(const QString& texto)
     return t.isEmpty() ? QStringLiteral("vazio") : "\"" + t + "\"";
 }
 
+// A typed quantity for the field `campo`: positive, not zero at three places, within the item
+// column. The refusal's text otherwise.
+QString erroDeQuantidade(const std::optional<Quantidade>& q, const QString& texto, const QString& campo)
+{
+    if (!q || q->isNegative())
+        return QString("Valor inválido em \"%1\": %2").arg(campo, mostrado(texto));
+    if (q->isZero())
+        return QString("A quantidade em \"%1\" deve ser de pelo menos 0,001").arg(campo);
+    if (!q->cabe())
+        return QString("Valor fora do limite em \"%1\": a quantidade pode ter no máximo %2 dígitos antes da vírgula")
+            .arg(campo)
+            .arg(Quantidade::DigitosQuantidade);
+    return {};
+}
+
+// Price × quantity, or nothing when it does not fit the money columns.
+std::optional<Money> totalDoItem(Money valorUn, Quantidade qtd)
+{
+    try {
+        const Money total = valorUn.vezes(qtd);
+        if (valorUn.cabe(Money::DigitosDinheiro) && total.cabe(Money::DigitosDinheiro))
+            return total;
+    } catch (const ValorForaDoLimite&) {
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -34,15 +60,7 @@ Venda::Venda(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock
 std::optional<Quantidade> Venda::quantidadeDigitada(const QString& texto, const QString& campo)
 {
     const auto q = Quantidade::parse(texto);
-    QString erro;
-    if (!q || q->isNegative())
-        erro = QString("Valor inválido em \"%1\": %2").arg(campo, mostrado(texto));
-    else if (q->isZero())
-        erro = QString("A quantidade em \"%1\" deve ser de pelo menos 0,001").arg(campo);
-    else if (!q->cabe())
-        erro = QString("Valor fora do limite em \"%1\": a quantidade pode ter no máximo %2 dígitos antes da vírgula")
-                   .arg(campo)
-                   .arg(Quantidade::DigitosQuantidade);
+    const QString erro = erroDeQuantidade(q, texto, campo);
     if (!erro.isEmpty()) {
         dialogs_.message(erro, MessageIcon::Warning, "Aviso!");
         return std::nullopt;
@@ -126,8 +144,8 @@ std::optional<Venda::Preco> Venda::ChecarPreco(Database& db, const QString& text
         return std::nullopt;
     // The same match as "descricao LIKE text% OR codigo_produto LIKE text", as two indexed
     // lookups: a scanned barcode finds its own product first. What was typed is matched as it
-    // stands (a typed % or _ is no wildcard).
-    // LIKE without wildcards: the whole code, trailing spaces included ("=" would ignore them).
+    // stands (a typed % or _ is no wildcard); the code by LIKE without wildcards, so trailing
+    // spaces still count ("=" would ignore them).
     QSqlQuery q = db.exec("SELECT descricao, preco FROM tab_produtos WHERE codigo_produto LIKE :BARRAS LIMIT 1",
                           {{":BARRAS", Like::escapa(texto)}});
     if (!q.next()) {
@@ -152,20 +170,9 @@ Venda::Leitura Venda::LeCodigo(const QString& texto, const QString& qtdTexto)
         return l;
     }
     const auto qtd = Quantidade::parse(qtdTexto);
-    if (!qtd || qtd->isNegative()) {
+    l.erro = erroDeQuantidade(qtd, qtdTexto, "QTD (F10)");
+    if (!l.erro.isEmpty()) {
         l.tipo = Leitura::Tipo::Recusado;
-        l.erro = QString("Valor inválido em \"QTD (F10)\": %1").arg(mostrado(qtdTexto));
-        return l;
-    }
-    if (qtd->isZero()) {
-        l.tipo = Leitura::Tipo::Recusado;
-        l.erro = "A quantidade em \"QTD (F10)\" deve ser de pelo menos 0,001";
-        return l;
-    }
-    if (!qtd->cabe()) {
-        l.tipo = Leitura::Tipo::Recusado;
-        l.erro = QString("Valor fora do limite em \"QTD (F10)\": a quantidade pode ter no máximo %1 dígitos antes da vírgula")
-                     .arg(Quantidade::DigitosQuantidade);
         return l;
     }
     l.qtd = *qtd;
@@ -253,17 +260,13 @@ bool Venda::IncluiItemNaVenda(const QString& codigo, const QString& descricao, M
 {
     if (numero_ == 0)
         throw BalcoraError("Não tem venda iniciada");
-    if (qtd.isZero() || qtd.isNegative() || !qtd.cabe()) {
-        dialogs_.message(QString("Valor inválido em \"QTD (F10)\": \"%1\"").arg(qtd.texto()), MessageIcon::Warning, "Aviso!");
+    if (const QString erro = erroDeQuantidade(qtd, qtd.texto(), "QTD (F10)"); !erro.isEmpty()) {
+        dialogs_.message(erro, MessageIcon::Warning, "Aviso!");
         return false;
     }
     valorUn = valorUn.roundedCents();
-    Money total = Money::fromUnits(INT64_MAX);
-    try {
-        total = valorUn.vezes(qtd);
-    } catch (const ValorForaDoLimite&) {
-    }
-    if (!valorUn.cabe(Money::DigitosDinheiro) || !total.cabe(Money::DigitosDinheiro)) {
+    const auto total = totalDoItem(valorUn, qtd);
+    if (!total) {
         dialogs_.message(totalForaDoLimite("QTD (F10)"), MessageIcon::Warning, "Aviso!");
         return false;
     }
@@ -277,7 +280,7 @@ bool Venda::IncluiItemNaVenda(const QString& codigo, const QString& descricao, M
               {":pDesc", descricao},
               {":pUn", valorUn.toDb(2)},
               {":pQtd", qtd.toDb()},
-              {":pTotal", total.toDb(2)}});
+              {":pTotal", total->toDb(2)}});
     moveEstoque(codigo, -qtd);
     gravaTotais(numero_);
     t.commit();
@@ -402,12 +405,8 @@ bool Venda::ajustaPrecoeQuantidade(int itemId, const QString& qtdTexto, const QS
     const auto valor = valorDigitado(valorTexto, "Valor Desejado");
     if (!valor)
         return false;
-    Money total = Money::fromUnits(INT64_MAX);
-    try {
-        total = valor->vezes(*qtd);
-    } catch (const ValorForaDoLimite&) {
-    }
-    if (!total.cabe(Money::DigitosDinheiro)) {
+    const auto total = totalDoItem(*valor, *qtd);
+    if (!total) {
         dialogs_.message(totalForaDoLimite("Quantidade Desejada"), MessageIcon::Warning, "Aviso!");
         return false;
     }
@@ -424,7 +423,7 @@ bool Venda::ajustaPrecoeQuantidade(int itemId, const QString& qtdTexto, const QS
              {{":pQtd", qtd->toDb()},
               {":pUn", valor->toDb(2)},
               {":pDesc", descricao.trimmed().toUpper()},
-              {":pTotal", total.toDb(2)},
+              {":pTotal", total->toDb(2)},
               {":pId", itemId}});
     moveEstoque(codigo, AlteraQTD - *qtd);
     gravaTotais(numero_);

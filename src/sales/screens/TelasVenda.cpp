@@ -69,13 +69,6 @@ void cor(QWidget* w, QPalette::ColorRole papel, const QColor& c)
     w->setPalette(p);
 }
 
-// Runs a screen action, showing a failure as its text; the stored sale stays as it was.
-template <typename F>
-void protegido(Dialogs& dialogs, F&& f)
-{
-    Guarda::executa(dialogs, std::forward<F>(f));
-}
-
 // Swallows Alt+F4 for every window of the program.
 class BloqueiaAltF4 : public QObject {
 public:
@@ -279,7 +272,7 @@ void TFrmConfirmacaoVenda::continuar()
     for (int i = 0; i < opcoes_.size(); ++i)
         if (opcoes_[i]->isChecked())
             opcao = i;
-    protegido(dialogs_, [&] {
+    Guarda::executa(dialogs_, [&] {
         Confirmacao c(db_, ctx_, dialogs_, caixa_, numero_);
         const auto r = c.Continuar(opcao);
         if (r == Confirmacao::Resultado::ImprimirRecibo) {
@@ -706,13 +699,13 @@ void TfrmEmissaoNFCe::depoisDoDialogo()
 
 void TfrmEmissaoNFCe::RetiradaDinheiro()
 {
-    protegido(dialogs_, [&] { RetiradaDeDinheiro(caixa_, ctx_, dialogs_, gerencia_, this); });
+    Guarda::executa(dialogs_, [&] { RetiradaDeDinheiro(caixa_, ctx_, dialogs_, gerencia_, this); });
     depoisDoDialogo();
 }
 
 void TfrmEmissaoNFCe::Suprimento()
 {
-    protegido(dialogs_, [&] { SuprimentoDeCaixa(caixa_, ctx_, dialogs_, this); });
+    Guarda::executa(dialogs_, [&] { SuprimentoDeCaixa(caixa_, ctx_, dialogs_, this); });
     depoisDoDialogo();
 }
 
@@ -724,14 +717,14 @@ void TfrmEmissaoNFCe::FecharCaixa()
         return;
     }
     bool fechou = false;
-    protegido(dialogs_, [&] {
+    Guarda::executa(dialogs_, [&] {
         fechou = caixa_.Fechamento([this](const QString& cod) {
             if (imprimeCaixa_)
                 imprimeCaixa_("FECHAMENTO CAIXA", cod);
         });
     });
     if (fechou) {
-        protegido(dialogs_, [&] { venda_.VerificaTipoPedido(); });
+        Guarda::executa(dialogs_, [&] { venda_.VerificaTipoPedido(); });
         accept();
     }
     else
@@ -784,7 +777,7 @@ void TfrmEmissaoNFCe::ocioso()
 
 void TfrmEmissaoNFCe::atualiza()
 {
-    protegido(dialogs_, [this] { redesenha(); });
+    Guarda::executa(dialogs_, [this] { redesenha(); });
 }
 
 void TfrmEmissaoNFCe::redesenha()
@@ -826,7 +819,7 @@ void TfrmEmissaoNFCe::RetomaVendaInacabada()
         raise();
         activateWindow();
     });
-    protegido(dialogs_, [&] {
+    Guarda::executa(dialogs_, [&] {
         const auto n = venda_.VendaInacabada();
         if (!n)
             return;
@@ -860,7 +853,7 @@ void TfrmEmissaoNFCe::NovaVenda()
         dialogs_.info("Existe uma venda em andamento, clique em cancelar ou finalizar venda");
         return;
     }
-    protegido(dialogs_, [&] {
+    Guarda::executa(dialogs_, [&] {
         Timer2->stop();
         txtPressioneEspaco->hide();
         ultimoTroco->setText("0,00");
@@ -884,7 +877,7 @@ void TfrmEmissaoNFCe::EntradaCodigo()
         cod_produto->setFocus();
         return;
     }
-    protegido(dialogs_, [&] {
+    Guarda::executa(dialogs_, [&] {
         const auto l = venda_.LeCodigo(texto, txtqtdprodvenda->text());
         using T = Venda::Leitura::Tipo;
         if (l.tipo == T::Recusado) {
@@ -908,9 +901,9 @@ void TfrmEmissaoNFCe::PesquisaProduto()
 {
     // "Cadastrar Produto (F4)" for a user with the right to the product register.
     bool podeCadastrar = false;
-    protegido(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_produtos"); });
+    Guarda::executa(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_produtos"); });
     TfrmPesquisaProd p(db_, podeCadastrar, [this] {
-        protegido(dialogs_, [this] {
+        Guarda::executa(dialogs_, [this] {
             TfrmCadastroProdutos tela(db_, dialogs_, clock_, this);
             tela.abreCadastro();
             tela.exec();
@@ -929,9 +922,9 @@ void TfrmEmissaoNFCe::Cliente()
 {
     // "Cadastrar Cliente (F4)" for a user with the right to the customer register.
     bool podeCadastrar = false;
-    protegido(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_clientes"); });
+    Guarda::executa(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_clientes"); });
     TfrmPesquisa p(db_, Pesquisa::Modo::Clientes, podeCadastrar, [this] {
-        protegido(dialogs_, [this] {
+        Guarda::executa(dialogs_, [this] {
             TfrmCadastroClientes tela(db_, dialogs_, this);
             tela.abreCadastro();
             tela.exec();
@@ -940,7 +933,7 @@ void TfrmEmissaoNFCe::Cliente()
     p.exec();
     if (!p.pesquisou())
         return;
-    protegido(dialogs_, [&] {
+    Guarda::executa(dialogs_, [&] {
         const int codigo = p.valor("codigo_cli").toInt();
         const QString nome = p.valor("nome_cli").toString();
         bool aceita = true;
@@ -974,7 +967,7 @@ void TfrmEmissaoNFCe::AlteraPrecoQtd()
         abre();
         return;
     }
-    protegido(dialogs_, [&] { gerencia_.exige("cad_altera_preco_qtd", "alterar QTD ou Preço", "Altera QTD e Preço", abre); });
+    Guarda::executa(dialogs_, [&] { gerencia_.exige("cad_altera_preco_qtd", "alterar QTD ou Preço", "Altera QTD e Preço", abre); });
 }
 
 void TfrmEmissaoNFCe::ExcluiItem()
@@ -983,17 +976,17 @@ void TfrmEmissaoNFCe::ExcluiItem()
                                                                   : static_cast<int>(linhas_.size()) - 1;
     const int id = linha >= 0 && linha < linhas_.size() ? linhas_[linha].id : 0;
     const auto exclui = [this, id] {
-        protegido(dialogs_, [&] { venda_.ExcluiItem(id); });
+        Guarda::executa(dialogs_, [&] { venda_.ExcluiItem(id); });
         atualiza();
         cod_produto->setFocus();
     };
     ctx_.ACAO = "Deleta_Item";
-    protegido(dialogs_, [&] { gerencia_.exige("deleta_item", "excluir o item da venda", "Deleta_Item", exclui); });
+    Guarda::executa(dialogs_, [&] { gerencia_.exige("deleta_item", "excluir o item da venda", "Deleta_Item", exclui); });
 }
 
 void TfrmEmissaoNFCe::Finalizar()
 {
-    protegido(dialogs_, [this] { abrePagamento(); });
+    Guarda::executa(dialogs_, [this] { abrePagamento(); });
 }
 
 void TfrmEmissaoNFCe::abrePagamento()
@@ -1030,7 +1023,7 @@ void TfrmEmissaoNFCe::CancelarVenda()
     const auto cancela = [this, numero] {
         if (venda_.numero() != numero)
             return;  // the sale was closed meanwhile
-        protegido(dialogs_, [&] {
+        Guarda::executa(dialogs_, [&] {
             const QString tipo = venda_.cabecalho().tipopedido;
             if (tipo == QLatin1String("Cupom Fiscal") || tipo == QLatin1String("Cupom não fiscal")) {
                 // A stored sale re-opened from the list stays stored; the screen only goes idle.
@@ -1042,7 +1035,7 @@ void TfrmEmissaoNFCe::CancelarVenda()
             dialogs_.info("Venda cancelada");
         });
     };
-    protegido(dialogs_, [&] { gerencia_.exige("cancelar_venda", "cancelar uma venda", "Cancelar Venda", cancela); });
+    Guarda::executa(dialogs_, [&] { gerencia_.exige("cancelar_venda", "cancelar uma venda", "Cancelar Venda", cancela); });
 }
 
 void TfrmEmissaoNFCe::Sair()
@@ -1051,7 +1044,7 @@ void TfrmEmissaoNFCe::Sair()
         dialogs_.info("A tela de venda não pode ser fechada pois existe uma venda em andamento, clique em Cancelar Venda e depois em Sair");
         return;
     }
-    protegido(dialogs_, [&] { venda_.VerificaTipoPedido(); });
+    Guarda::executa(dialogs_, [&] { venda_.VerificaTipoPedido(); });
     accept();
 }
 
@@ -1091,7 +1084,7 @@ bool TfrmEmissaoNFCe::eventFilter(QObject* o, QEvent* e)
 
 void TfrmEmissaoNFCe::keyPressEvent(QKeyEvent* e)
 {
-    protegido(dialogs_, [this, e] { tecla(e); });
+    Guarda::executa(dialogs_, [this, e] { tecla(e); });
 }
 
 void TfrmEmissaoNFCe::tecla(QKeyEvent* e)
