@@ -94,7 +94,7 @@ int Exporta(Database& db, const Item& item, const QString& path, const std::func
 }
 
 QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Item& item,
-                const std::function<void(const QString&)>& abre)
+                const std::function<bool(const QString&)>& abre)
 {
     const QString nome = QString(item.prefixo) + clock.now().toString("dd-MM-yyyy") +
                          clock.now().toString("_hh-mm-ss") + ".xlsx";
@@ -119,8 +119,8 @@ QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Item& 
     } else {
         destino = rascunho;  // not saved, but shown all the same
     }
-    if (abre)
-        abre(destino);
+    if (!abre || !abre(destino))
+        dialogs.info("A planilha foi salva em:\n" + destino);
     return destino;
 }
 

@@ -36,8 +36,9 @@ int Exporta(Database& db, const Item& item, const QString& path, const std::func
 
 // The whole command: the wait window with its progress bar, the workbook, the save dialog
 // proposing the file name; the chosen file, or a temporary one when the dialog is cancelled, is
-// then handed to `abre`. Returns the file written.
+// then handed to `abre`, which says whether a program opened it; when none did, the person is told
+// where the workbook is. Returns the file written.
 QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Item& item,
-                const std::function<void(const QString&)>& abre);
+                const std::function<bool(const QString&)>& abre);
 
 }  // namespace Exportacao

@@ -302,7 +302,10 @@ TEST_F(ShellTest, ProductExportWritesAWorkbookWithHeadingsFormatsAndRows)
     QString opened;
     const QString destino = home.file("produtos.xlsx");
     dialogs.saveFiles.enqueue(destino);
-    EXPECT_EQ(Exportacao::Executa(*db, dialogs, clock, item, [&](const QString& p) { opened = p; }), destino);
+    EXPECT_EQ(Exportacao::Executa(*db, dialogs, clock, item, [&](const QString& p) {
+        opened = p;
+        return true;
+    }), destino);
     EXPECT_EQ(opened, destino);
     EXPECT_EQ(QFileInfo(dialogs.lastSuggestedPath).fileName(), "RelatorioProdutos15-12-2026_09-05-07.xlsx");
     EXPECT_EQ(dialogs.waits, QStringList{"Aguarde exportando cadastro de produtos para o Excel..."});
@@ -326,10 +329,19 @@ TEST_F(ShellTest, ProductExportWritesAWorkbookWithHeadingsFormatsAndRows)
 
     // Cancelling the save dialog still shows the data, from a file of its own.
     dialogs.saveFiles.enqueue(QString());
-    const QString temp = Exportacao::Executa(*db, dialogs, clock, item, [&](const QString& p) { opened = p; });
+    const QString temp = Exportacao::Executa(*db, dialogs, clock, item, [&](const QString& p) {
+        opened = p;
+        return true;
+    });
     EXPECT_EQ(opened, temp);
     EXPECT_TRUE(QFileInfo::exists(temp));
     EXPECT_TRUE(temp.endsWith("RelatorioProdutos15-12-2026_09-05-07.xlsx"));
+
+    // No program opens spreadsheets on this computer: the person is told where the workbook is.
+    dialogs.messages.clear();
+    dialogs.saveFiles.enqueue(destino);
+    Exportacao::Executa(*db, dialogs, clock, item, [](const QString&) { return false; });
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"A planilha foi salva em:\n" + destino});
 }
 
 TEST_F(ShellTest, SalesAndCustomerExportsNameTheirColumns)

@@ -398,10 +398,8 @@ void TfrmMenu::registraComandos()
     registra("mnuVerificacao", [this] { Ferramentas::VerificacaoDados(logica_.conexao(), dialogs_); });
     for (const auto& item : Exportacao::itens())
         registra(item.comando, [this, &item] {
-            Exportacao::Executa(logica_.conexao(), dialogs_, clock_, item, [this](const QString& path) {
-                // Without a program for spreadsheets the workbook is still there: say where.
-                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                    dialogs_.info("A planilha foi salva em:\n" + path);
+            Exportacao::Executa(logica_.conexao(), dialogs_, clock_, item, [](const QString& path) {
+                return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
             });
         });
 }
