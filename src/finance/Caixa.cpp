@@ -149,9 +149,10 @@ bool Caixa::Sangria(const QString& digitado)
         QSqlQuery q = db_.exec("select * from tab_controle_caixa where codcontrole = :pCodcontrole and "
                                "id_operador = :pIdoperador for update",
                                {{":pCodcontrole", ctx_.codcontrole}, {":pIdoperador", ctx_.COD_USUARIO}});
-        if (!q.next() || !deLinha(q).aberta())
+        const Abertura a = q.next() ? deLinha(q) : Abertura{};
+        if (!a.aberta())
             recusa = Recusa::Fechado;
-        else if (*w > deLinha(q).disponivel())
+        else if (*w > a.disponivel())
             recusa = Recusa::SemSaldo;
         else
             db_.exec("update tab_controle_caixa set sangria = IFNULL(sangria, 0) + :pSangria, "

@@ -58,16 +58,13 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
             recusa = Recusa::NaoPago;
 
         if (recusa == Recusa::Nenhuma) {
-            db_.exec("UPDATE tab_nfce SET total_com_desconto = COALESCE(valor_total_nota, 0) - COALESCE(total_desconto, 0) "
-                     "WHERE numero = :pNumero",
-                     {{":pNumero", numero_}});
             // A sale is counted once: the first close moves it out of the open state, and a second
             // "Continuar" (another till, or a fiscal document after the receipt) finds it closed.
             if (aberta) {
                 lancaVenda(prazo, l);
                 lancada = prazo != QLatin1String("prazo");
             }
-            fecha("Cupom não fiscal");
+            fecha("Cupom não fiscal", l.valorTotal - l.desconto);
             t.commit();
         }
     }
@@ -154,9 +151,9 @@ void Confirmacao::RenovaComissao(Money valor)
              {{":pParte", valor.percentual(pct).toDb(2)}, {":pComissaoPaga", ctx_.COD_USUARIO}});
 }
 
-void Confirmacao::fecha(const QString& tipopedido)
+void Confirmacao::fecha(const QString& tipopedido, Money totalComDesconto)
 {
-    db_.exec("UPDATE tab_nfce SET tipopedido = :pTipo, Cfecancelado = 0, NFCecancelado = 0, NFecancelado = 0 "
-             "WHERE numero = :pNumero",
-             {{":pTipo", tipopedido}, {":pNumero", numero_}});
+    db_.exec("UPDATE tab_nfce SET tipopedido = :pTipo, total_com_desconto = :pTotal, Cfecancelado = 0, NFCecancelado = 0, "
+             "NFecancelado = 0 WHERE numero = :pNumero",
+             {{":pTipo", tipopedido}, {":pTotal", totalComDesconto.toDb(2)}, {":pNumero", numero_}});
 }

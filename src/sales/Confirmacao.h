@@ -35,7 +35,8 @@ private:
     void lancaVenda(const QString& prazo, const Caixa::Lancamento& l);
     void GravaComissao(Money valor);
     void RenovaComissao(Money valor);
-    void fecha(const QString& tipopedido);
+    // The sale's state and its total less the discount, in one statement.
+    void fecha(const QString& tipopedido, Money totalComDesconto);
 
     Database& db_;
     AppContext& ctx_;
