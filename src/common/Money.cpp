@@ -124,11 +124,7 @@ int64_t doBanco(const QVariant& v, int casas, const char* oque)
     const QString t = v.toString().trimmed();
     if (t.isEmpty())
         return 0;
-    std::optional<int64_t> u;
-    try {
-        u = leDecimal(t, '.', casas, 14);
-    } catch (const ValorForaDoLimite&) {
-    }
+    const std::optional<int64_t> u = decimalEmUnidades(t, casas);
     if (!u)
         throw BalcoraError(QString("%1 vindo do banco de dados: %2").arg(QString::fromUtf8(oque), t));
     return *u;
@@ -144,6 +140,15 @@ bool cabeEm(int64_t v, int digitos, int casas)
 }
 
 }  // namespace
+
+std::optional<int64_t> decimalEmUnidades(const QString& texto, int casas)
+{
+    try {
+        return leDecimal(texto, '.', casas, 14);
+    } catch (const ValorForaDoLimite&) {
+        return std::nullopt;
+    }
+}
 
 int64_t divideArredondado(__int128 n, __int128 d, Arredondamento modo)
 {
@@ -191,12 +196,14 @@ QString Money::toDb(int casas) const
 Money Money::arredondado(int casas, Arredondamento modo) const
 {
     const int64_t passo = kPotencias[4 - casas];
-    return Money(divideArredondado(v_, passo, modo) * passo);
+    return Money(multiplica(divideArredondado(v_, passo, modo), passo));
 }
 
 bool Money::cabe(int digitos, int casas) const
 {
-    return cabeEm(arredondado(casas).v_ / kPotencias[4 - casas], digitos, casas);
+    // Counted in units of the column's last place, so the rounding up near the 64-bit edge
+    // cannot overflow.
+    return cabeEm(divideArredondado(v_, kPotencias[4 - casas]), digitos, casas);
 }
 
 Money Money::vezes(Money fator, int64_t divisor, int casas, Arredondamento modo) const

@@ -22,6 +22,10 @@ public:
 // when the result does not fit 64 bits and BalcoraError when d is zero.
 int64_t divideArredondado(__int128 n, __int128 d, Arredondamento modo = Arredondamento::MeioParaLonge);
 
+// A decimal text with a dot ("-1234.5678", as the database writes it; at most 14 integer digits) as
+// a whole count of 10^-casas (0 to 4 places), rounded half away from zero. Nothing when it is not one.
+std::optional<int64_t> decimalEmUnidades(const QString& texto, int casas);
+
 class Quantidade;
 
 // An amount of money as a whole count of ten-thousandths (four places), exact. Read from the

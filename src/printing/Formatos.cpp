@@ -7,58 +7,23 @@ namespace Formatos {
 QString numero(const QString& decimal, int casas, bool milhar)
 {
     QString t = decimal.trimmed();
-    bool negativo = false;
-    if (t.startsWith('-')) {
-        negativo = true;
+    if (t.startsWith('+'))
         t.remove(0, 1);
-    } else if (t.startsWith('+')) {
-        t.remove(0, 1);
-    }
-    const int ponto = t.indexOf('.');
-    QString inteiro = ponto < 0 ? t : t.left(ponto);
-    QString fracao = ponto < 0 ? QString() : t.mid(ponto + 1);
-    bool ok = !t.isEmpty();
-    for (const QChar c : inteiro + fracao)
-        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    if (!ok)
+    // Rounded half away from zero at `casas` places by the program's one rounding; a text that is
+    // not a number (or too large for one) is shown as it is.
+    const std::optional<int64_t> r = decimalEmUnidades(t, casas);
+    if (!r)
         return decimal;
-    if (inteiro.isEmpty())
-        inteiro = "0";
-
-    // Round half away from zero at `casas` places, with the program's one rounding; texts with
-    // more digits than it can hold are shown as they are.
-    if (inteiro.size() + fracao.size() > 30)
-        return decimal;
-    __int128 n = 0;
-    __int128 escala = 1;
-    for (const QChar c : inteiro)
-        n = n * 10 + c.digitValue();
-    for (const QChar c : fracao) {
-        n = n * 10 + c.digitValue();
-        escala *= 10;
-    }
-    __int128 passo = 1;
-    for (int i = 0; i < casas; ++i)
-        passo *= 10;
-    int64_t r = 0;
-    try {
-        r = divideArredondado(n * passo, escala);
-    } catch (const ValorForaDoLimite&) {
-        return decimal;
-    }
-    QString digitos = QString::number(r).rightJustified(casas + 1, '0');
-    inteiro = digitos.left(digitos.size() - casas);
-    fracao = digitos.right(casas);
+    const uint64_t a = *r < 0 ? 0 - static_cast<uint64_t>(*r) : static_cast<uint64_t>(*r);
+    const QString digitos = QString::number(a).rightJustified(casas + 1, '0');
+    QString inteiro = digitos.left(digitos.size() - casas);
     if (milhar)
         for (int i = inteiro.size() - 3; i > 0; i -= 3)
             inteiro.insert(i, '.');
-    bool zero = true;
-    for (const QChar c : digitos)
-        zero = zero && c == '0';
     QString out = inteiro;
     if (casas > 0)
-        out += ',' + fracao;
-    return (negativo && !zero ? "-" : "") + out;
+        out += ',' + digitos.right(casas);
+    return (*r < 0 ? "-" : "") + out;
 }
 
 QString dinheiro(const QString& decimal)

@@ -130,8 +130,9 @@ TEST(Money, HostileTextsAndTheLimitOfDigits)
     for (const auto& c : casos) {
         const auto v = Money::parse(QString::fromUtf8(c.typed));
         ASSERT_EQ(v.has_value(), c.db != nullptr) << c.typed;
-        if (v)
+        if (v) {
             EXPECT_EQ(v->toDb(), c.db) << c.typed;
+        }
     }
     EXPECT_FALSE(Money::parse(QString("1") + QChar(0) + "2"));
 }
@@ -185,6 +186,9 @@ TEST(Money, OverflowIsRefusedInsteadOfWrapping)
     EXPECT_TRUE(Money::parse("999999999999,99")->cabe(Money::DigitosDinheiro));
     EXPECT_FALSE(Money::parse("999999999999,995")->cabe(Money::DigitosDinheiro));  // rounds to 10^12
     EXPECT_FALSE(Money::parse("-1000000000000")->cabe(Money::DigitosDinheiro));
+    // Rounding at the 64-bit edge is refused, not wrapped; it simply does not fit.
+    EXPECT_THROW(Money::fromUnits(INT64_MAX).arredondado(0), ValorForaDoLimite);
+    EXPECT_FALSE(Money::fromUnits(INT64_MAX).cabe(Money::DigitosDinheiro, 0));
 }
 
 TEST(Quantidade, TypedQuantitiesThreePlaces)
@@ -200,8 +204,9 @@ TEST(Quantidade, TypedQuantitiesThreePlaces)
     for (const auto& c : casos) {
         const auto q = Quantidade::parse(QString::fromUtf8(c.typed));
         ASSERT_EQ(q.has_value(), c.db != nullptr) << c.typed;
-        if (q)
+        if (q) {
             EXPECT_EQ(q->toDb(), c.db) << c.typed;
+        }
     }
     EXPECT_TRUE(Quantidade::parse("99999999999,999")->cabe());
     EXPECT_FALSE(Quantidade::parse("123456789012")->cabe());

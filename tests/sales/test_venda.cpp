@@ -366,8 +366,9 @@ TEST_F(VendaTest, HostileValuesInEveryFieldAreRefusedAndStoreNothing)
         EXPECT_TRUE(dialogs.messages[1].text.contains("Valor Desejado")) << dialogs.messages[1].text.toStdString();
         // Surcharge
         dialogs.messages.clear();
-        if (h != "0,0001")  // a surcharge of 0,0001 is a valid zero
+        if (h != "0,0001") {  // a surcharge of 0,0001 is a valid zero
             EXPECT_FALSE(v.DefineAcrescimo(h == "123456789012" ? "100000000" : h));
+        }
         for (const auto& msg : dialogs.messages) {
             EXPECT_TRUE(msg.text.contains("Acréscimo")) << msg.text.toStdString();
             EXPECT_FALSE(msg.text.contains("column")) << msg.text.toStdString();
