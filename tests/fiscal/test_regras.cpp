@@ -300,8 +300,9 @@ TEST(Calculos, SharingByTheLargestRemainderIsNeverNegativeAndAddsUp)
             soma += partes[i];
         }
         EXPECT_EQ(soma, c.valor) << c.nome;
-        if (!c.esperado.isEmpty())
+        if (!c.esperado.isEmpty()) {
             EXPECT_EQ(partes, c.esperado) << c.nome;
+        }
     }
     // 80 equal items: 50 of them get a cent, the last ones first.
     const QList<Money> oitenta = Calculos::rateia(m("0.50"), QList<Money>(80, m("2.50")));

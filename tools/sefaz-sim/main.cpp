@@ -12,13 +12,14 @@
 //   NFeConsultaProtocolo4  100 with the protNFe of an authorised key, else 217
 // For trying a client's handling of a bad day, an address whose path starts with /lento/ answers
 // after 3 s and one under /falha/ with HTTP 503.
+#include "fiscal/nfe/Documento.h"
+#include "fiscal/nfe/Regras.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
 #include "fiscal/sefaz/Sefaz.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QMap>
 #include <QTimeZone>
 #include <cstdio>
 #include <httplib.h>
@@ -33,13 +34,7 @@ using namespace nfe;
 
 namespace {
 
-constexpr const char* Ns = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* VerAplic = "SP_NFE_SIM_1.0";
-
-const QMap<QString, int> CodigosUf{{"RO", 11}, {"AC", 12}, {"AM", 13}, {"RR", 14}, {"PA", 15}, {"AP", 16}, {"TO", 17},
-                                   {"MA", 21}, {"PI", 22}, {"CE", 23}, {"RN", 24}, {"PB", 25}, {"PE", 26}, {"AL", 27},
-                                   {"SE", 28}, {"BA", 29}, {"MG", 31}, {"ES", 32}, {"RJ", 33}, {"SP", 35}, {"PR", 41},
-                                   {"SC", 42}, {"RS", 43}, {"MS", 50}, {"MT", 51}, {"GO", 52}, {"DF", 53}};
 
 struct Autorizada {
     QString nProt, dhRecbto, digVal;
@@ -104,7 +99,7 @@ QString status(Estado& e, xmlDoc* pedido)
     const QString corpo = erros.isEmpty() ? cabecalho(e, "107", "Serviço em Operação") + "<dhRecbto>" + agora() + "</dhRecbto><tMed>1</tMed>"
                                           : cabecalho(e, "215", "Rejeição: Falha no schema XML [" + erros.first() + "]") +
                                                 "<dhRecbto>" + agora() + "</dhRecbto>";
-    return QString("<retConsStatServ xmlns=\"%1\" versao=\"4.00\">%2</retConsStatServ>").arg(Ns, corpo);
+    return QString("<retConsStatServ xmlns=\"%1\" versao=\"4.00\">%2</retConsStatServ>").arg(NAMESPACE, corpo);
 }
 
 QString autorizacao(Estado& e, xmlDoc* pedido)
@@ -112,7 +107,7 @@ QString autorizacao(Estado& e, xmlDoc* pedido)
     const QString dh = agora();
     const auto lote = [&](const QString& cStat, const QString& xMotivo, const QString& prot) {
         return QString("<retEnviNFe xmlns=\"%1\" versao=\"4.00\">%2<dhRecbto>%3</dhRecbto>%4</retEnviNFe>")
-            .arg(Ns, cabecalho(e, cStat, xMotivo), dh, prot);
+            .arg(NAMESPACE, cabecalho(e, cStat, xMotivo), dh, prot);
     };
     const QStringList erros = Validador::erros(pedido, "enviNFe_v4.00.xsd");
     if (!erros.isEmpty())
@@ -152,7 +147,7 @@ QString consulta(Estado& e, xmlDoc* pedido)
             corpo = cabecalho(e, "100", "Autorizado o uso da NF-e") + "<dhRecbto>" + dh + "</dhRecbto><chNFe>" + chave +
                     "</chNFe>" + protNFe(e, chave, it->dhRecbto, it->nProt, it->digVal, "100", "Autorizado o uso da NF-e");
     }
-    return QString("<retConsSitNFe xmlns=\"%1\" versao=\"4.00\">%2</retConsSitNFe>").arg(Ns, corpo);
+    return QString("<retConsSitNFe xmlns=\"%1\" versao=\"4.00\">%2</retConsSitNFe>").arg(NAMESPACE, corpo);
 }
 
 void atende(Estado& e, const httplib::Request& req, httplib::Response& res)
@@ -182,9 +177,7 @@ void atende(Estado& e, const httplib::Request& req, httplib::Response& res)
     for (const sefaz::Servico* c : {&sefaz::StatusServico, &sefaz::Autorizacao, &sefaz::ConsultaProtocolo})
         if (servico == c->nome)
             s = c;
-    xmlNode* payload = msg ? msg->children : nullptr;
-    while (payload && payload->type != XML_ELEMENT_NODE)
-        payload = payload->next;
+    xmlNode* payload = msg ? xmlFirstElementChild(msg) : nullptr;
     if (!s || !payload || QByteArray::fromStdString(req.get_header_value("Content-Type")) != sefaz::contentType(*s)) {
         res.status = 400;
         res.set_content("servico, acao ou mensagem ausente", "text/plain");
@@ -222,7 +215,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Estado e;
-    e.cUF = CodigosUf.value(op.value("--uf", "SP").toUpper(), 0);
+    e.cUF = Regras::codigoUf(op.value("--uf", "SP").toUpper());
     e.tpAmb = op.value("--tpamb", "2").toInt();
     if (e.cUF == 0 || (e.tpAmb != 1 && e.tpAmb != 2)) {
         std::fprintf(stderr, "sefaz-sim: UF ou ambiente desconhecido\n");

@@ -36,7 +36,7 @@ Money centavosPar(Money a, Money b, Money c)
 
 Money centavos(Money a, Money b)
 {
-    return deCentavos(divide(static_cast<__int128>(a.units()) * b.units(), static_cast<__int128>(1000000), false));
+    return a.vezes(b, 1, 2);
 }
 
 QList<Money> rateia(Money valor, const QList<Money>& pesos)
@@ -138,8 +138,13 @@ Totais totaliza(const Documento& doc)
     }
     if (trib)
         t.vTotTrib = vTrib;
-    t.vNF = t.vProd - t.vDesc + t.vST + t.vFCPST + t.vFrete + t.vSeg + t.vOutro + t.vII + t.vIPI + t.vIPIDevol;
+    t.vNF = vNF(t);
     return t;
+}
+
+Money vNF(const Totais& t)
+{
+    return t.vProd - t.vDesc + t.vST + t.vFCPST + t.vFrete + t.vSeg + t.vOutro + t.vII + t.vIPI + t.vIPIDevol;
 }
 
 }  // namespace nfe::Calculos

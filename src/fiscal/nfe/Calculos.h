@@ -34,6 +34,8 @@ QList<Money> rateiaAcrescimo(Money acrescimo, int n);
 // discounts + ST + FCP-ST + freight + insurance + other + II + IPI + returned IPI. Every sum is
 // checked: an amount that does not fit throws ValorForaDoLimite.
 Totais totaliza(const Documento& doc);
+// vNF from the other totals by that formula. Throws ValorForaDoLimite when it does not fit.
+Money vNF(const Totais& t);
 
 }  // namespace Calculos
 }  // namespace nfe

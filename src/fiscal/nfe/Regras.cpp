@@ -341,7 +341,7 @@ private:
         compara("vTotTrib", 685, t.vTotTrib.value_or(Money()), s.vTotTrib.value_or(Money()));
         // The total of the note from the totals themselves (rejeição 610).
         try {
-            const Money vNF = t.vProd - t.vDesc + t.vST + t.vFCPST + t.vFrete + t.vSeg + t.vOutro + t.vII + t.vIPI + t.vIPIDevol;
+            const Money vNF = Calculos::vNF(t);
             if (t.vNF != vNF)
                 falha("ICMSTot/vNF", 610,
                       QString("Total da nota %1 difere de produtos − descontos + acréscimos (%2)").arg(reais(t.vNF), reais(vNF)));

@@ -2,6 +2,8 @@
 
 #include "common/Errors.h"
 #include "fiscal/certificates/Certificados.h"
+#include "fiscal/nfe/Documento.h"
+#include "fiscal/nfe/Eventos.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
 
@@ -16,10 +18,9 @@
 namespace sefaz {
 
 using nfe::Xml::Doc;
+using nfe::NAMESPACE;
 
 namespace {
-
-constexpr const char* NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 void iniciaCurl()
 {
@@ -71,14 +72,6 @@ Doc copia(xmlNode* no)
     return d;
 }
 
-xmlNode* primeiroElemento(xmlNode* pai)
-{
-    for (xmlNode* n = pai ? pai->children : nullptr; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE)
-            return n;
-    return nullptr;
-}
-
 QDateTime dataHora(const QString& s)
 {
     return QDateTime::fromString(s, Qt::ISODate);
@@ -106,8 +99,8 @@ bool leResposta(const QByteArray& corpo, Resposta& r)
         return false;
     }
     xmlNode* msg = nfe::Xml::busca(xmlDocGetRootElement(soap.get()), "nfeResultMsg");
-    xmlNode* ret = primeiroElemento(msg);
-    if (!ret || !ret->ns || xmlStrcmp(ret->ns->href, BAD_CAST NamespaceNFe) != 0)
+    xmlNode* ret = msg ? xmlFirstElementChild(msg) : nullptr;
+    if (!ret || !ret->ns || xmlStrcmp(ret->ns->href, BAD_CAST NAMESPACE) != 0)
         return false;
     Doc d = copia(ret);
     xmlNode* raiz = xmlDocGetRootElement(d.get());
@@ -219,21 +212,24 @@ Resposta Cliente::envia(const QString& url, const Servico& s, const QByteArray& 
     curl_off_t conectado = 0;
     curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &conectado);
     const QString detalhe = erroCurl[0] ? QString::fromUtf8(erroCurl) : QString::fromUtf8(curl_easy_strerror(rc));
+    // The answer to a request that went wrong: what became of it and why.
+    const auto falhou = [&](Falha falha, const QString& erro) {
+        r.falha = falha;
+        r.erro = erro;
+        return r;
+    };
 
     switch (rc) {
     case CURLE_OK:
         break;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-        r.erro = QString("Endereço inválido: %1").arg(url);
-        return r;
+        return falhou(Falha::NaoEnviado, QString("Endereço inválido: %1").arg(url));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        r.erro = QString("Não foi possível encontrar o servidor %1 (%2)").arg(host, detalhe);
-        return r;
+        return falhou(Falha::NaoEnviado, QString("Não foi possível encontrar o servidor %1 (%2)").arg(host, detalhe));
     case CURLE_COULDNT_CONNECT:
-        r.erro = QString("O servidor %1 não aceitou a conexão (%2)").arg(host, detalhe);
-        return r;
+        return falhou(Falha::NaoEnviado, QString("O servidor %1 não aceitou a conexão (%2)").arg(host, detalhe));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -241,53 +237,36 @@ Resposta Cliente::envia(const QString& url, const Servico& s, const QByteArray& 
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_ENGINE_INITFAILED:
-        r.erro = QString("Conexão segura com %1 não estabelecida (%2)").arg(host, detalhe);
-        return r;
+        return falhou(Falha::NaoEnviado, QString("Conexão segura com %1 não estabelecida (%2)").arg(host, detalhe));
     case CURLE_OPERATION_TIMEDOUT:
-        if (conectado == 0) {
-            r.erro = QString("O servidor %1 não atendeu a tempo (%2)").arg(host, detalhe);
-            return r;
-        }
-        r.falha = Falha::SemResposta;
-        r.erro = QString("O servidor %1 não respondeu a tempo (%2)").arg(host, detalhe);
-        return r;
+        if (conectado == 0)
+            return falhou(Falha::NaoEnviado, QString("O servidor %1 não atendeu a tempo (%2)").arg(host, detalhe));
+        return falhou(Falha::SemResposta, QString("O servidor %1 não respondeu a tempo (%2)").arg(host, detalhe));
     case CURLE_SEND_ERROR:
-        // The request did not leave whole, and the service acts only on a complete request.
-        // With TLS 1.3 this is how a refused client certificate usually shows: the server judges
-        // it after the client has finished its side of the handshake and closes the connection
-        // while the request is being written.
-        r.erro = QString("Conexão com %1 encerrada pelo servidor antes de receber o pedido (%2)").arg(host, detalhe);
-        return r;
     case CURLE_RECV_ERROR:
-        // The same refusal when its alert arrives on the first read: the request was written but
-        // never reached the service.
-        if (r.http == 0 && recebido.corpo.isEmpty() && detalhe.contains("alert")) {
-            r.erro = QString("Conexão com %1 encerrada pelo servidor antes de receber o pedido (%2)").arg(host, detalhe);
-            return r;
-        }
+        // On send: the request did not leave whole, and the service acts only on a complete
+        // request. With TLS 1.3 this is how a refused client certificate usually shows: the server
+        // judges it after the client has finished its side of the handshake and closes the
+        // connection while the request is being written. On receive: the same refusal when its
+        // alert arrives on the first read; the request was written but never reached the service.
+        if (rc == CURLE_SEND_ERROR || (r.http == 0 && recebido.corpo.isEmpty() && detalhe.contains("alert")))
+            return falhou(Falha::NaoEnviado,
+                          QString("Conexão com %1 encerrada pelo servidor antes de receber o pedido (%2)").arg(host, detalhe));
         [[fallthrough]];
     default:
-        r.falha = Falha::SemResposta;
-        r.erro = recebido.excedeu ? QString("A resposta de %1 passou do tamanho máximo").arg(host)
-                                  : QString("A comunicação com %1 foi interrompida (%2)").arg(host, detalhe);
-        return r;
+        if (recebido.excedeu)
+            return falhou(Falha::SemResposta, QString("A resposta de %1 passou do tamanho máximo").arg(host));
+        return falhou(Falha::SemResposta, QString("A comunicação com %1 foi interrompida (%2)").arg(host, detalhe));
     }
 
     if (r.http >= 500) {
-        r.falha = Falha::SemResposta;
-        r.erro = QString("O servidor %1 respondeu com erro (HTTP %2)").arg(host).arg(r.http);
         leResposta(recebido.corpo, r);
-        return r;
+        return falhou(Falha::SemResposta, QString("O servidor %1 respondeu com erro (HTTP %2)").arg(host).arg(r.http));
     }
-    if (r.http >= 400) {
-        r.erro = QString("O servidor %1 recusou o pedido (HTTP %2)").arg(host).arg(r.http);
-        return r;
-    }
-    if (!leResposta(recebido.corpo, r)) {
-        r.falha = Falha::SemResposta;
-        r.erro = QString("A resposta de %1 não pôde ser lida").arg(host);
-        return r;
-    }
+    if (r.http >= 400)
+        return falhou(Falha::NaoEnviado, QString("O servidor %1 recusou o pedido (HTTP %2)").arg(host).arg(r.http));
+    if (!leResposta(recebido.corpo, r))
+        return falhou(Falha::SemResposta, QString("A resposta de %1 não pôde ser lida").arg(host));
     r.falha = Falha::Respondido;
     return r;
 }
@@ -296,7 +275,7 @@ Resposta Cliente::status(const QString& url, int cUF, int tpAmb) const
 {
     const QByteArray x = QString("<consStatServ xmlns=\"%1\" versao=\"4.00\"><tpAmb>%2</tpAmb><cUF>%3</cUF>"
                                  "<xServ>STATUS</xServ></consStatServ>")
-                             .arg(NamespaceNFe).arg(tpAmb).arg(cUF, 2, 10, QChar('0'))
+                             .arg(NAMESPACE).arg(tpAmb).arg(cUF, 2, 10, QChar('0'))
                              .toUtf8();
     return envia(url, StatusServico, x, "consStatServ_v4.00.xsd");
 }
@@ -313,7 +292,7 @@ Resposta Cliente::autoriza(const QString& url, const QByteArray& nfeAssinada, qi
         return r;
     }
     const QByteArray x = QString("<enviNFe xmlns=\"%1\" versao=\"4.00\"><idLote>%2</idLote><indSinc>1</indSinc>")
-                             .arg(NamespaceNFe).arg(idLote)
+                             .arg(NAMESPACE).arg(idLote)
                              .toUtf8() +
                          nfe + "</enviNFe>";
     return envia(url, Autorizacao, x, "enviNFe_v4.00.xsd");
@@ -323,7 +302,7 @@ Resposta Cliente::consulta(const QString& url, const QString& chave, int tpAmb) 
 {
     const QByteArray x = QString("<consSitNFe xmlns=\"%1\" versao=\"4.00\"><tpAmb>%2</tpAmb><xServ>CONSULTAR</xServ>"
                                  "<chNFe>%3</chNFe></consSitNFe>")
-                             .arg(NamespaceNFe).arg(tpAmb).arg(chave.toHtmlEscaped())
+                             .arg(NAMESPACE).arg(tpAmb).arg(chave.toHtmlEscaped())
                              .toUtf8();
     return envia(url, ConsultaProtocolo, x, "consSitNFe_v4.00.xsd");
 }
@@ -337,12 +316,7 @@ QByteArray juntaProtocolo(const QByteArray& nfeAssinada, const QByteArray& protN
     const QString chProt = nfe::Xml::valor(xmlDocGetRootElement(prot.get()), "chNFe");
     if (chave.isEmpty() || chave != chProt)
         throw BalcoraError(QString("O protocolo (chave %1) não é deste documento (chave %2)").arg(chProt, chave));
-    const QByteArray x = QByteArray("<nfeProc xmlns=\"") + NamespaceNFe + "\" versao=\"4.00\">" +
-                         nfe::Xml::texto(xmlDocGetRootElement(nota.get())) + nfe::Xml::texto(xmlDocGetRootElement(prot.get())) +
-                         "</nfeProc>";
-    Doc proc = nfe::Xml::le(x);
-    nfe::Validador::valida(proc.get(), nfe::Validador::NFeProc);
-    return nfe::Xml::texto(proc.get());
+    return nfe::Xml::texto(nfe::Eventos::nfeProc(nota.get(), prot.get()).get());
 }
 
 }  // namespace sefaz
