@@ -235,15 +235,20 @@ struct Pintor {
     }
 
     // Tables: heading and rows, each cell wrapping in its column.
+    std::unique_ptr<QTextLayout> celula(const QStringList& celulas, const QList<ColunaTabela>& colunas, int i,
+                                        Estilo e, double* altura)
+    {
+        const QString t = i < celulas.size() ? celulas[i] : QString();
+        const double w = std::max(largura * colunas[i].fracao - 2 * pad(), 1.0);
+        e.alinhamento = colunas[i].alinhamento;
+        return layoutTexto(t, cabeNaColuna(t, e, w, m.device()), w, m.device(), altura);
+    }
     double alturaLinha(const QStringList& celulas, const QList<ColunaTabela>& colunas, const Estilo& estilo)
     {
         double maior = QFontMetricsF(fonte(estilo), m.device()).height();
         for (int i = 0; i < colunas.size(); ++i) {
-            const QString t = i < celulas.size() ? celulas[i] : QString();
-            const double w = std::max(largura * colunas[i].fracao - 2 * pad(), 1.0);
-            Estilo e = cabeNaColuna(t, estilo, w, m.device());
             double h;
-            layoutTexto(t, e, w, m.device(), &h);
+            celula(celulas, colunas, i, estilo, &h);
             maior = std::max(maior, h);
         }
         return maior + 2 * m.px(0.3);
@@ -267,34 +272,22 @@ struct Pintor {
     }
     double alturaDe(const QRCode& q) { return std::min(m.px(q.ladoMm), largura); }
 
-    double altura(const Bloco& b, int de, int ate)
-    {
-        if (const Tabela* t = std::get_if<Tabela>(&b); t && ate >= 0)
-            return alturaTabela(*t, de, ate);
-        return altura(b);
-    }
     void pinta(QPainter& p, const Bloco& b, double x, double y, int de = 0, int ate = -1)
     {
         if (const Tabela* t = std::get_if<Tabela>(&b))
             return pintaTabela(p, *t, x, y, de, ate < 0 ? static_cast<int>(t->linhas.size()) : ate);
         std::visit([&](const auto& v) { pintaDe(p, v, x, y); }, b);
     }
-    void pintaDe(QPainter&, const Tabela&, double, double) {}
+    void pintaDe(QPainter&, const Tabela&, double, double) {}  // pintaTabela, with the rows placed on the page
     void pintaCelulas(QPainter& p, const QStringList& celulas, const QList<ColunaTabela>& colunas, const Estilo& estilo,
                       double x, double y)
     {
         double cx = x;
         for (int i = 0; i < colunas.size(); ++i) {
-            const double w = largura * colunas[i].fracao;
-            const QString t = i < celulas.size() ? celulas[i] : QString();
-            Estilo e = estilo;
-            e.alinhamento = colunas[i].alinhamento;
-            e = cabeNaColuna(t, e, std::max(w - 2 * pad(), 1.0), m.device());
             double h;
-            auto l = layoutTexto(t, e, std::max(w - 2 * pad(), 1.0), m.device(), &h);
             p.setPen(Qt::black);
-            l->draw(&p, QPointF(cx + pad(), y + m.px(0.3)));
-            cx += w;
+            celula(celulas, colunas, i, estilo, &h)->draw(&p, QPointF(cx + pad(), y + m.px(0.3)));
+            cx += largura * colunas[i].fracao;
         }
     }
     void pintaTabela(QPainter& p, const Tabela& t, double x, double y, int de, int ate)

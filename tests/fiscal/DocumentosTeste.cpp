@@ -149,4 +149,13 @@ nfe::Documento nfe55()
     return d;
 }
 
+void emissao(nfe::Documento& d, int tpEmis)
+{
+    d.ide.tpEmis = tpEmis;
+    if (tpEmis == 9) {
+        d.ide.dhCont = d.ide.dhEmi;
+        d.ide.xJust = "Servidor da SEFAZ fora do ar";
+    }
+}
+
 }  // namespace DocumentosTeste

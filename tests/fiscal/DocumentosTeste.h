@@ -11,5 +11,8 @@ nfe::Documento nfce();
 // An NF-e of the normal regime to a company: a taxed item (CST 00), a fuel item (CST 61 with
 // comb), a referenced key, carrier, vehicle, volumes, invoice and two instalments.
 nfe::Documento nfe55();
+// Sets the emission form; offline (9) also gets its entry time (the issue time) and reason. The
+// access key is left for the caller to make again.
+void emissao(nfe::Documento& d, int tpEmis);
 
 }  // namespace DocumentosTeste

@@ -34,7 +34,7 @@ const char* const kCsc = "CSC0123456789ABCDEF";
 // A stored document as the till keeps it, with what the printout must show.
 struct Nota {
     QByteArray xml;
-    QString chave, qrCode, nProt;
+    QString qrCode, nProt;
     Documento doc;
 };
 
@@ -72,16 +72,11 @@ Nota nota(Documento d, int itens, int tpAmb, int tpEmis)
         d.pag = {{1, "15", "", d.total.vNF, std::nullopt}};
     }
     d.ide.tpAmb = tpAmb;
-    d.ide.tpEmis = tpEmis;
-    if (tpEmis == 9) {
-        d.ide.dhCont = d.ide.dhEmi;
-        d.ide.xJust = "Servidor da SEFAZ fora do ar";
-    }
+    DocumentosTeste::emissao(d, tpEmis);
     ChaveAcesso::gera(d);
 
     Nota n;
     n.doc = d;
-    n.chave = d.chave;
     Xml::Doc x = Escritor::documento(d);
     const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
     Assinador(cert).assina(x.get(), "infNFe");
@@ -185,16 +180,17 @@ TEST_F(DanfeTest, DanfceOnBothRollsShowsTheDocumentTheNoticesAndAReadableQrCode)
         const bool b58 = c.papel == Papel::Bobina58;
         const QString nome = QString("nfce-%1-%2-%3").arg(b58 ? 58 : 80).arg(c.itens).arg(static_cast<int>(c.caso));
         SCOPED_TRACE(nome.toStdString());
-        const Pdf p = pdf(danfe::Danfce(Leitor::le(n.xml), {c.papel, {}, true}), nome);
+        const NotaLida lida = Leitor::le(n.xml);
+        const Pdf p = pdf(danfe::Danfce(lida, {c.papel, {}, true}), nome);
         ASSERT_EQ(p.paginas(), 1);
         const QString t = p.texto();
         EXPECT_TRUE(t.contains("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica"));
         EXPECT_TRUE(t.contains("CNPJ: 12.345.678/0001-95 IE: 111222333444"));
         EXPECT_TRUE(t.contains("NFC-e nº 000.000.123 Série 001 15/12/2026 10:30:00")) << t.toStdString();
-        for (const QString& grupo : danfe::chaveEmGrupos(n.chave).split(' '))
+        for (const QString& grupo : danfe::chaveEmGrupos(n.doc.chave).split(' '))
             EXPECT_TRUE(t.contains(grupo)) << grupo.toStdString();
         EXPECT_TRUE(t.contains("Consulte pela Chave de Acesso em"));
-        EXPECT_TRUE(QString(t).remove(' ').contains(Leitor::le(n.xml).urlChave));  // wraps on 58 mm
+        EXPECT_TRUE(QString(t).remove(' ').contains(lida.urlChave));  // wraps on 58 mm
         EXPECT_TRUE(t.contains(QString("Qtde. total de itens %1").arg(c.itens)));
         EXPECT_TRUE(t.contains("Valor a Pagar R$ " + Formatos::dinheiro(n.doc.total.vNF.toDb())));
         EXPECT_TRUE(t.contains("Troco R$ 6,00"));
@@ -232,12 +228,12 @@ TEST_F(DanfeTest, A4DanfeRepeatsItsHeaderOnEveryPageAndItsKeyBarcodeReadsBack)
             todas += t;
             EXPECT_TRUE(t.contains(QString("FOLHA %1/%2").arg(pg).arg(c.paginas))) << pg;
             EXPECT_TRUE(t.contains("Nº 000.004.521") && t.contains("SÉRIE 001")) << pg;
-            EXPECT_TRUE(t.contains(danfe::chaveEmGrupos(n.chave))) << pg;
+            EXPECT_TRUE(t.contains(danfe::chaveEmGrupos(n.doc.chave))) << pg;
             EXPECT_TRUE(t.contains("DESCRIÇÃO DO PRODUTO / SERVIÇO")) << pg;
             EXPECT_TRUE(t.contains("135260000099999 15/12/2026 10:30:05")) << pg;
             EXPECT_EQ(t.contains("RECEBEMOS DE MERCEARIA BOA VISTA LTDA"), pg == 1) << pg;
             EXPECT_EQ(t.contains("SEM VALOR FISCAL"), c.tpAmb == 2) << pg;
-            EXPECT_TRUE(p.codigos(pg).contains("CODE-128:" + n.chave)) << pg;
+            EXPECT_TRUE(p.codigos(pg).contains("CODE-128:" + n.doc.chave)) << pg;
         }
         EXPECT_TRUE(todas.contains("Consulta de autenticidade no portal nacional da NF-e"));
         EXPECT_TRUE(todas.contains("POSTO E MERCADO AVENIDA LTDA 98.765.432/0001-98"));
@@ -259,7 +255,7 @@ TEST_F(DanfeTest, PrintedEventsOfCancellationAndCorrectionLetter)
     const Assinador assinador(cert);
     Eventos::Evento e;
     e.CNPJ = CertificadosTeste::CNPJ;
-    e.chNFe = n.chave;
+    e.chNFe = n.doc.chave;
     e.dhEvento = QDateTime(QDate(2026, 12, 15), QTime(11, 0), QTimeZone(-3 * 3600));
     e.nSeqEvento = 2;
     struct Caso {
@@ -278,19 +274,19 @@ TEST_F(DanfeTest, PrintedEventsOfCancellationAndCorrectionLetter)
         SCOPED_TRACE(c.tipo);
         Xml::Doc ret = Xml::le("<retorno xmlns=\"http://www.portalfiscal.inf.br/nfe\"><retEvento versao=\"1.00\"><infEvento>"
                                "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao><cStat>135</cStat>"
-                               "<xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" + n.chave.toLatin1() +
+                               "<xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" + n.doc.chave.toLatin1() +
                                "</chNFe><tpEvento>" + c.tipo + "</tpEvento><nSeqEvento>2</nSeqEvento>"
                                "<dhRegEvento>2026-12-15T11:00:03-03:00</dhRegEvento><nProt>135260000100000</nProt>"
                                "</infEvento></retEvento></retorno>");
         const QByteArray xml = Xml::texto(Eventos::procEvento(c.evento.get(), ret.get()).get());
         const Pdf p = pdf(danfe::Evento(Leitor::leEvento(xml), &n.doc), QString("evento-") + c.tipo);
         const QString t = p.texto();
-        c.esperado << "MERCEARIA BOA VISTA LTDA" << danfe::chaveEmGrupos(n.chave) << "55 001 000.004.521"
+        c.esperado << "MERCEARIA BOA VISTA LTDA" << danfe::chaveEmGrupos(n.doc.chave) << "55 001 000.004.521"
                    << "2 - Homologação 15/12/2026 11:00:00 " + c.esperado[1] + " 2"
                    << "135 - Evento registrado e vinculado a NF-e 135260000100000 15/12/2026 11:00:03" << "SEM VALOR FISCAL";
         for (const QString& s : c.esperado)
             EXPECT_TRUE(t.contains(s)) << s.toStdString() << "\n" << t.toStdString();
-        EXPECT_TRUE(p.codigos().contains("CODE-128:" + n.chave));
+        EXPECT_TRUE(p.codigos().contains("CODE-128:" + n.doc.chave));
     }
 }
 
@@ -400,9 +396,9 @@ TEST_F(ImpressoraDanfeTest, RollWidthPrinterChoiceAndPdfPlace)
 
     // PDF into the installation folder, named by the key.
     const QString caminho = impressora.ImprimirPDF(nfce.xml, danfe::Modelo::NFCe);
-    EXPECT_EQ(caminho, QDir(home.path()).filePath("NFCe/" + nfce.chave + "-nfe.pdf"));
+    EXPECT_EQ(caminho, QDir(home.path()).filePath("NFCe/" + nfce.doc.chave + "-nfe.pdf"));
     EXPECT_TRUE(QFileInfo(caminho).size() > 1000);
-    EXPECT_EQ(impressora.ImprimirPDF(nfe.xml, danfe::Modelo::NFe), QDir(home.path()).filePath("NFe/" + nfe.chave + "-nfe.pdf"));
+    EXPECT_EQ(impressora.ImprimirPDF(nfe.xml, danfe::Modelo::NFe), QDir(home.path()).filePath("NFe/" + nfe.doc.chave + "-nfe.pdf"));
 }
 
 TEST_F(ImpressoraDanfeTest, FailuresNameThePrinterAndBadXmlPrintsNothing)

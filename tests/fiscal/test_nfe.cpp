@@ -309,11 +309,7 @@ Documento nfceFixa(int tpEmis)
 {
     Documento d = DocumentosTeste::nfce();
     d.ide.cNF = "00001234";
-    d.ide.tpEmis = tpEmis;
-    if (tpEmis == 9) {
-        d.ide.dhCont = d.ide.dhEmi;
-        d.ide.xJust = "Servidor da SEFAZ fora do ar";
-    }
+    DocumentosTeste::emissao(d, tpEmis);
     ChaveAcesso::gera(d);
     return d;
 }

@@ -123,6 +123,19 @@ Estilo estilo(double pontos, bool negrito = false, Qt::Alignment a = Qt::AlignLe
     return Estilo{pontos, negrito, a, mono};
 }
 
+// A document of the other model is refused, naming the form it prints on.
+void exigeModelo(const nfe::Documento& d, int modelo)
+{
+    if (d.ide.mod == modelo)
+        return;
+    const bool nfce = modelo == 65;
+    throw BalcoraError(QString("O documento %1 é uma %2 (modelo %3), não uma %4: imprima-o como %5")
+                           .arg(d.ide.nNF)
+                           .arg(nfce ? "NF-e" : "NFC-e")
+                           .arg(d.ide.mod)
+                           .arg(nfce ? "NFC-e" : "NF-e", nfce ? "DANFE A4" : "DANFE NFC-e"));
+}
+
 }  // namespace
 
 QString chaveEmGrupos(const QString& chave)
@@ -140,10 +153,7 @@ QString chaveEmGrupos(const QString& chave)
 Relatorio Danfce(const nfe::NotaLida& nota, const Aparencia& a)
 {
     const nfe::Documento& d = nota.doc;
-    if (d.ide.mod != 65)
-        throw BalcoraError(QString("O documento %1 é uma NF-e (modelo %2), não uma NFC-e: imprima-o como DANFE A4")
-                               .arg(d.ide.nNF)
-                               .arg(d.ide.mod));
+    exigeModelo(d, 65);
     const bool b58 = a.bobina == Papel::Bobina58;
     Relatorio r(b58 ? Papel::Bobina58 : Papel::Bobina80);
     const double pt = b58 ? 6.5 : 7.5;
@@ -181,30 +191,24 @@ Relatorio Danfce(const nfe::NotaLida& nota, const Aparencia& a)
     b.texto("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica", centro(pt, true));
     b.linha(true);
 
-    // Items.
-    const Estilo item = estilo(pt - 0.5);
-    if (b58) {
-        b.colunas({{"Código  Descrição", 1.0}}, estilo(pt - 0.5, true));
-        b.colunas({{"Qtde", 0.26, Qt::AlignRight}, {"UN", 0.14, Qt::AlignHCenter}, {"Vl Unit", 0.28, Qt::AlignRight},
-                   {"Vl Total", 0.32, Qt::AlignRight}},
-                  estilo(pt - 0.5, true));
-    } else {
-        b.colunas({{"Código  Descrição", 0.47}, {"Qtde", 0.12, Qt::AlignRight}, {"UN", 0.08, Qt::AlignHCenter},
-                   {"Vl Unit", 0.15, Qt::AlignRight}, {"Vl Total", 0.18, Qt::AlignRight}},
-                  estilo(pt - 0.5, true));
-    }
-    for (const nfe::Item& i : d.det) {
+    // Items: on 58 mm the code and description take a line of their own above the figures.
+    const QList<double> larguras = b58 ? QList<double>{1.0, 0.26, 0.14, 0.28, 0.32}
+                                       : QList<double>{0.47, 0.12, 0.08, 0.15, 0.18};
+    const auto linhaItem = [&](const QStringList& c, const Estilo& e) {
+        const QList<Coluna> descricao{{c[0], larguras[0]}};
+        const QList<Coluna> valores{{c[1], larguras[1], Qt::AlignRight}, {c[2], larguras[2], Qt::AlignHCenter},
+                                    {c[3], larguras[3], Qt::AlignRight}, {c[4], larguras[4], Qt::AlignRight}};
         if (b58) {
-            b.colunas({{i.cProd + "  " + i.xProd, 1.0}}, item);
-            b.colunas({{decimais(i.qCom), 0.26, Qt::AlignRight}, {i.uCom, 0.14, Qt::AlignHCenter},
-                       {decimais(i.vUnCom), 0.28, Qt::AlignRight}, {dinheiro(i.vProd), 0.32, Qt::AlignRight}},
-                      item);
+            b.colunas(descricao, e);
+            b.colunas(valores, e);
         } else {
-            b.colunas({{i.cProd + "  " + i.xProd, 0.47}, {decimais(i.qCom), 0.12, Qt::AlignRight}, {i.uCom, 0.08, Qt::AlignHCenter},
-                       {decimais(i.vUnCom), 0.15, Qt::AlignRight}, {dinheiro(i.vProd), 0.18, Qt::AlignRight}},
-                      item);
+            b.colunas(descricao + valores, e);
         }
-    }
+    };
+    linhaItem({"Código  Descrição", "Qtde", "UN", "Vl Unit", "Vl Total"}, estilo(pt - 0.5, true));
+    for (const nfe::Item& i : d.det)
+        linhaItem({i.cProd + "  " + i.xProd, decimais(i.qCom), i.uCom, decimais(i.vUnCom), dinheiro(i.vProd)},
+                  estilo(pt - 0.5));
     b.linha(true);
 
     // Totals and payment.
@@ -355,10 +359,7 @@ QString cstDoItem(const nfe::Item& i)
 Relatorio DanfeA4(const nfe::NotaLida& nota, const Aparencia& a)
 {
     const nfe::Documento& d = nota.doc;
-    if (d.ide.mod != 55)
-        throw BalcoraError(QString("O documento %1 é uma NFC-e (modelo %2), não uma NF-e: imprima-o como DANFE NFC-e")
-                               .arg(d.ide.nNF)
-                               .arg(d.ide.mod));
+    exigeModelo(d, 55);
     if (nota.nProt.isEmpty() || !nota.autorizada())
         throw BalcoraError("NF-e sem autorização de uso: o DANFE só é impresso depois de autorizada");
     Relatorio r(Papel::A4);

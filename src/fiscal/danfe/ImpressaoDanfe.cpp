@@ -32,11 +32,11 @@ Configuracao Configura(Database& db, Modelo modelo, const QString& nomePc)
         largura = q.value("largura_danfe").toInt();
     }
     QSqlQuery e = db.exec("select caminhologotipo from tab_emitente limit 1");
-    if (e.next())
-        c.caminhoLogo = e.value(0).toString().trimmed();
-    if (!c.caminhoLogo.isEmpty())
-        c.aparencia.logo = QImage(c.caminhoLogo);  // a missing picture prints without logo
-    c.aparencia.logoLateral = true;
+    if (e.next()) {
+        const QString caminhoLogo = e.value(0).toString().trimmed();
+        if (!caminhoLogo.isEmpty())
+            c.aparencia.logo = QImage(caminhoLogo);  // a missing picture prints without logo
+    }
     const Impressao::TipoImpressao::Linha tipo = Impressao::TipoImpressao::Carrega(db, nomePc);
     c.aparencia.bobina = tipo.existe ? (tipo.formato == "58mm" ? Impressao::Papel::Bobina58 : Impressao::Papel::Bobina80)
                                      : bobinaDaLargura(largura);
@@ -48,9 +48,8 @@ ImpressoraDanfe::ImpressoraDanfe(Database& db, Impressao::Saida& saida, QString 
 {
 }
 
-Impressao::Relatorio ImpressoraDanfe::relatorio(const QByteArray& xml, Modelo modelo, const Configuracao& c)
+Impressao::Relatorio ImpressoraDanfe::relatorio(const nfe::NotaLida& nota, Modelo modelo, const Configuracao& c)
 {
-    const nfe::NotaLida nota = nfe::Leitor::le(xml);
     return modelo == Modelo::NFCe ? Danfce(nota, c.aparencia) : DanfeA4(nota, c.aparencia);
 }
 
@@ -75,14 +74,14 @@ bool ImpressoraDanfe::envia(const Impressao::Relatorio& r, const Configuracao& c
 bool ImpressoraDanfe::ImprimirDANFE(const QByteArray& xml, Modelo modelo)
 {
     const Configuracao c = Configura(db_, modelo, nomePc_);
-    return envia(relatorio(xml, modelo, c), c);
+    return envia(relatorio(nfe::Leitor::le(xml), modelo, c), c);
 }
 
 QString ImpressoraDanfe::ImprimirPDF(const QByteArray& xml, Modelo modelo)
 {
     const Configuracao c = Configura(db_, modelo, nomePc_);
     const nfe::NotaLida nota = nfe::Leitor::le(xml);
-    const Impressao::Relatorio r = modelo == Modelo::NFCe ? Danfce(nota, c.aparencia) : DanfeA4(nota, c.aparencia);
+    const Impressao::Relatorio r = relatorio(nota, modelo, c);
     const QString pasta = Paths::inHome(modelo == Modelo::NFCe ? "NFCe" : "NFe");
     if (!QDir().mkpath(pasta))
         throw FileError("Não foi possível criar a pasta " + pasta);

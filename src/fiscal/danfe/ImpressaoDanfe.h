@@ -22,7 +22,6 @@ enum class Modelo { NFe = 55, NFCe = 65 };
 // "58mm", else 80 mm), or, for a computer without a row, `largura_danfe` (up to 220: 58 mm).
 struct Configuracao {
     Aparencia aparencia;
-    QString caminhoLogo;
     bool mostraSetup = false;
 };
 Configuracao Configura(Database& db, Modelo modelo, const QString& nomePc);
@@ -46,7 +45,7 @@ public:
 
 private:
     bool envia(const Impressao::Relatorio& r, const Configuracao& c);
-    Impressao::Relatorio relatorio(const QByteArray& xml, Modelo modelo, const Configuracao& c);
+    static Impressao::Relatorio relatorio(const nfe::NotaLida& nota, Modelo modelo, const Configuracao& c);
 
     Database& db_;
     Impressao::Saida& saida_;

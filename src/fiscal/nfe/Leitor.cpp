@@ -35,6 +35,16 @@ int inteiro(xmlNode* pai, const char* tag)
     return v(pai, tag).toInt();
 }
 
+// Tags that may be absent: nothing when they are.
+std::optional<Money> dinheiroOpcional(xmlNode* pai, const char* tag)
+{
+    return primeiro(pai, tag) ? std::optional(dinheiro(pai, tag)) : std::nullopt;
+}
+std::optional<int> inteiroOpcional(xmlNode* pai, const char* tag)
+{
+    return primeiro(pai, tag) ? std::optional(inteiro(pai, tag)) : std::nullopt;
+}
+
 QDateTime dataHora(xmlNode* pai, const char* tag)
 {
     return QDateTime::fromString(v(pai, tag), Qt::ISODate);
@@ -68,6 +78,16 @@ xmlNode* grupo(xmlNode* pai)
         if (n->type == XML_ELEMENT_NODE)
             return n;
     return nullptr;
+}
+
+// The child elements `tag` of `pai`, in order (det, vol, dup, detPag).
+QList<xmlNode*> filhos(xmlNode* pai, const char* tag)
+{
+    QList<xmlNode*> l;
+    for (xmlNode* n = pai ? pai->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST tag) == 0)
+            l << n;
+    return l;
 }
 
 }  // namespace
@@ -140,9 +160,7 @@ NotaLida le(const QByteArray& xml)
         doc.dest = ds;
     }
 
-    for (xmlNode* det = inf->children; det; det = det->next) {
-        if (det->type != XML_ELEMENT_NODE || xmlStrcmp(det->name, BAD_CAST "det") != 0)
-            continue;
+    for (xmlNode* det : filhos(inf, "det")) {
         xmlNode* p = primeiro(det, "prod");
         if (!p)
             throw BalcoraError("NF-e incompleta: item sem o grupo prod");
@@ -174,9 +192,8 @@ NotaLida le(const QByteArray& xml)
                 i.ICMS.pICMS = dinheiro(g, "pICMS");
                 i.ICMS.vICMS = dinheiro(g, "vICMS");
             }
+            i.vTotTrib = dinheiroOpcional(imp, "vTotTrib");
         }
-        if (xmlNode* imp = primeiro(det, "imposto"); imp && primeiro(imp, "vTotTrib"))
-            i.vTotTrib = dinheiro(imp, "vTotTrib");
         i.infAdProd = v(det, "infAdProd");
         doc.det << i;
     }
@@ -198,8 +215,7 @@ NotaLida le(const QByteArray& xml)
         t.vCOFINS = dinheiro(tot, "vCOFINS");
         t.vOutro = dinheiro(tot, "vOutro");
         t.vNF = dinheiro(tot, "vNF");
-        if (primeiro(tot, "vTotTrib"))
-            t.vTotTrib = dinheiro(tot, "vTotTrib");
+        t.vTotTrib = dinheiroOpcional(tot, "vTotTrib");
     }
     if (xmlNode* tr = primeiro(inf, "transp")) {
         doc.transp.modFrete = inteiro(tr, "modFrete");
@@ -208,44 +224,28 @@ NotaLida le(const QByteArray& xml)
                                                    v(t, "xEnder"), v(t, "xMun"), v(t, "UF")};
         if (xmlNode* vc = primeiro(tr, "veicTransp"))
             doc.transp.veicTransp = Veiculo{v(vc, "placa"), v(vc, "UF"), v(vc, "RNTC")};
-        for (xmlNode* vol = tr->children; vol; vol = vol->next) {
-            if (vol->type != XML_ELEMENT_NODE || xmlStrcmp(vol->name, BAD_CAST "vol") != 0)
-                continue;
-            Volume vl;
-            if (primeiro(vol, "qVol"))
-                vl.qVol = inteiro(vol, "qVol");
-            vl.esp = v(vol, "esp");
-            vl.marca = v(vol, "marca");
-            vl.nVol = v(vol, "nVol");
-            if (primeiro(vol, "pesoL"))
-                vl.pesoL = dinheiro(vol, "pesoL");
-            if (primeiro(vol, "pesoB"))
-                vl.pesoB = dinheiro(vol, "pesoB");
-            doc.transp.vol << vl;
-        }
+        for (xmlNode* vol : filhos(tr, "vol"))
+            doc.transp.vol << Volume{inteiroOpcional(vol, "qVol"), v(vol, "esp"), v(vol, "marca"), v(vol, "nVol"),
+                                     dinheiroOpcional(vol, "pesoL"), dinheiroOpcional(vol, "pesoB")};
     }
     if (xmlNode* cb = primeiro(inf, "cobr")) {
         Cobranca c;
         if (xmlNode* f = primeiro(cb, "fat"))
             c.fat = Fatura{v(f, "nFat"), dinheiro(f, "vOrig"), dinheiro(f, "vDesc"), dinheiro(f, "vLiq")};
-        for (xmlNode* d = cb->children; d; d = d->next)
-            if (d->type == XML_ELEMENT_NODE && xmlStrcmp(d->name, BAD_CAST "dup") == 0)
-                c.dup << Duplicata{v(d, "nDup"), QDate::fromString(v(d, "dVenc"), Qt::ISODate), dinheiro(d, "vDup")};
+        for (xmlNode* d : filhos(cb, "dup"))
+            c.dup << Duplicata{v(d, "nDup"), QDate::fromString(v(d, "dVenc"), Qt::ISODate), dinheiro(d, "vDup")};
         doc.cobr = c;
     }
     if (xmlNode* pag = primeiro(inf, "pag")) {
-        for (xmlNode* d = pag->children; d; d = d->next)
-            if (d->type == XML_ELEMENT_NODE && xmlStrcmp(d->name, BAD_CAST "detPag") == 0) {
-                DetPag dp;
-                if (primeiro(d, "indPag"))
-                    dp.indPag = inteiro(d, "indPag");
-                dp.tPag = v(d, "tPag");
-                dp.xPag = v(d, "xPag");
-                dp.vPag = dinheiro(d, "vPag");
-                doc.pag << dp;
-            }
-        if (primeiro(pag, "vTroco"))
-            doc.vTroco = dinheiro(pag, "vTroco");
+        for (xmlNode* d : filhos(pag, "detPag")) {
+            DetPag dp;
+            dp.indPag = inteiroOpcional(d, "indPag");
+            dp.tPag = v(d, "tPag");
+            dp.xPag = v(d, "xPag");
+            dp.vPag = dinheiro(d, "vPag");
+            doc.pag << dp;
+        }
+        doc.vTroco = dinheiroOpcional(pag, "vTroco");
     }
     if (xmlNode* a = primeiro(inf, "infAdic")) {
         doc.infAdic.infAdFisco = v(a, "infAdFisco");
