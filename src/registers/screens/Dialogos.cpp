@@ -140,6 +140,8 @@ TfrmPesquisaProd::TfrmPesquisaProd(Database& db, bool podeCadastrar, std::functi
     baixo->addWidget(sair);
     grade_->horizontalHeader()->setStretchLastSection(false);
     grade_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The whole code shows: a cashier compares it with the label in hand.
+    grade_->horizontalHeader()->resizeSection(0, grade_->fontMetrics().horizontalAdvance(QString(14, '8')) + 16);
     connect(sair, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCadastrar, &QPushButton::clicked, this, [this] {
         if (abreCadastro_)
@@ -258,6 +260,9 @@ TfrmPesquisa::TfrmPesquisa(Database& db, Pesquisa::Modo modo, bool podeCadastrar
     baixo->addStretch();
     baixo->addWidget(confirmar);
     baixo->addWidget(sair);
+    // The name is what the person looks for: it gets the room, the code only what it needs.
+    grade_->horizontalHeader()->resizeSection(0, grade_->fontMetrics().horizontalAdvance("88888888") + 16);
+    grade_->horizontalHeader()->resizeSection(1, grade_->fontMetrics().horizontalAdvance(QString(34, 'M')) / 2 + 40);
     for (QPushButton* b : {btnCadastrar, confirmar, sair})
         b->setAutoDefault(false);
     grade_->setColumnWidth(2, 120);
