@@ -5,6 +5,9 @@
 
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <vector>
 
 namespace {
 
@@ -152,6 +155,67 @@ QString translate(int code, const QString& text)
     return "Erro no banco de dados: " + text;
 }
 
+// Prepared statements kept per connection. The server allows 16382 in all; a till uses a few dozen.
+constexpr int kMaxPreparadas = 64;
+// A result with more rows than this is handed to the caller with its statement instead of copied.
+constexpr int kMaxLinhasCopiadas = 256;
+
+// What a kept prepared statement produced, copied out of it so that the statement can run again
+// while the caller still reads: the rows (values as the driver gave them), the columns, the rows
+// affected and the inserted id.
+class ResultadoCopiado final : public QSqlResult {
+public:
+    ResultadoCopiado(const QSqlDriver* driver, QSqlQuery& origem) : QSqlResult(driver)
+    {
+        setQuery(origem.lastQuery());
+        registro_ = origem.record();
+        afetadas_ = origem.numRowsAffected();
+        id_ = origem.lastInsertId();
+        if (origem.isSelect()) {
+            const int colunas = registro_.count();
+            while (origem.next()) {
+                std::vector<QVariant> linha(colunas);
+                for (int i = 0; i < colunas; ++i)
+                    linha[i] = origem.value(i);
+                linhas_.push_back(std::move(linha));
+            }
+            setSelect(true);
+        }
+        setActive(true);
+        setAt(QSql::BeforeFirstRow);
+    }
+
+protected:
+    QVariant data(int i) override
+    {
+        const int l = at();
+        if (l < 0 || l >= static_cast<int>(linhas_.size()) || i < 0 || i >= static_cast<int>(linhas_[l].size()))
+            return {};
+        return linhas_[l][i];
+    }
+    bool isNull(int i) override { return data(i).isNull(); }
+    bool reset(const QString&) override { return false; }
+    bool fetch(int i) override
+    {
+        if (i < 0 || i >= static_cast<int>(linhas_.size()))
+            return false;
+        setAt(i);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(static_cast<int>(linhas_.size()) - 1); }
+    int size() override { return isSelect() ? static_cast<int>(linhas_.size()) : -1; }
+    int numRowsAffected() override { return afetadas_; }
+    QSqlRecord record() const override { return registro_; }
+    QVariant lastInsertId() const override { return id_; }
+
+private:
+    std::vector<std::vector<QVariant>> linhas_;
+    QSqlRecord registro_;
+    int afetadas_ = -1;
+    QVariant id_;
+};
+
 }  // namespace
 
 QString describeSqlError(const QSqlQuery& q)
@@ -167,6 +231,7 @@ Database::Database(DbSettings settings, QString connectionName, Target target)
 
 Database::~Database()
 {
+    esquecePreparadas();
     {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         if (db.isOpen())
@@ -187,9 +252,15 @@ void Database::descartaTransacao()
     aberta_ = nullptr;
 }
 
+void Database::esquecePreparadas()
+{
+    preparadas_.clear();
+}
+
 void Database::open()
 {
     descartaTransacao();
+    esquecePreparadas();
     QSqlDatabase db = handle();
     if (db.isOpen())
         db.close();
@@ -213,6 +284,7 @@ void Database::open()
 void Database::close()
 {
     descartaTransacao();
+    esquecePreparadas();
     reabrir_ = false;
     QSqlDatabase db = handle();
     if (db.isOpen())
@@ -253,25 +325,53 @@ void Database::falhou(const QSqlError& e, const QString& contexto)
 QSqlQuery Database::exec(const QString& sql, const QVariantMap& params)
 {
     antesDeExecutar();
-    QSqlQuery q(handle());
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    bool ok;
     if (params.isEmpty()) {
-        ok = q.exec(sql);
-    } else {
-        ok = q.prepare(sql);
-        if (ok) {
-            for (auto it = params.begin(); it != params.end(); ++it)
-                q.bindValue(it.key().startsWith(':') ? it.key() : ":" + it.key(), it.value());
-            ok = q.exec();
+        QSqlQuery q(handle());
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!q.exec(sql)) {
+            const QSqlError e = q.lastError();
+            q.clear();  // frees the statement before the connection may be re-opened
+            falhou(e);
         }
+        return q;
     }
-    if (!ok) {
+
+    auto guardada = preparadas_.find(sql);
+    QSqlQuery q;
+    if (guardada != preparadas_.end()) {
+        q = guardada.value();
+        // A placeholder the caller leaves out is NULL, as on a fresh statement.
+        if (params.size() < q.boundValues().size())
+            for (int i = 0; i < q.boundValues().size(); ++i)
+                q.bindValue(i, QVariant());
+    } else {
+        q = QSqlQuery(handle());
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!q.prepare(sql)) {
+            const QSqlError e = q.lastError();
+            q.clear();
+            falhou(e);
+        }
+        if (preparadas_.size() >= kMaxPreparadas)
+            esquecePreparadas();
+        guardada = preparadas_.insert(sql, q);
+    }
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.bindValue(it.key().startsWith(':') ? it.key() : ":" + it.key(), it.value());
+    if (!q.exec()) {
         const QSqlError e = q.lastError();
-        q.clear();  // frees the statement before the connection may be re-opened
+        preparadas_.erase(guardada);
+        q.clear();
         falhou(e);
     }
-    return q;
+    if (q.isSelect() && q.size() > kMaxLinhasCopiadas) {
+        // A long listing: the caller takes the statement itself; the next call prepares anew.
+        preparadas_.erase(guardada);
+        return q;
+    }
+    QSqlQuery copia(new ResultadoCopiado(handle().driver(), q));
+    q.finish();
+    return copia;
 }
 
 bool Database::tryExec(const QString& sql, QString* error)

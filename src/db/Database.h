@@ -2,6 +2,7 @@
 
 #include "db/DbSettings.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariantMap>
@@ -37,7 +38,9 @@ public:
     void setSettings(const DbSettings& s) { settings_ = s; }
 
     // Runs one statement; throws DbError on failure. With parameters the statement is prepared
-    // and each ":name" is bound from params.
+    // and each ":name" is bound from params. A statement with parameters is prepared once per
+    // connection and kept: the returned query is the caller's own copy of what it produced (its
+    // rows, rows affected and inserted id), so nested or repeated calls never disturb it.
     QSqlQuery exec(const QString& sql, const QVariantMap& params = {});
     // Runs one statement whose failure is expected at times (schema steps); returns whether it
     // succeeded and, on failure, the server's text. A lost connection still throws.
@@ -60,6 +63,8 @@ private:
     [[noreturn]] void falhou(const QSqlError& e, const QString& contexto = {});
     // The open transaction, if any, is gone with the connection.
     void descartaTransacao();
+    // Drops the prepared statements kept for this connection (before it is closed or re-opened).
+    void esquecePreparadas();
 
     DbSettings settings_;
     QString name_;
@@ -67,6 +72,7 @@ private:
     Transaction* aberta_ = nullptr;   // owner of the transaction open on this connection
     Transaction* perdida_ = nullptr;  // owner, still in scope, of a transaction the connection lost
     bool reabrir_ = false;            // the connection was lost and could not be re-opened yet
+    QHash<QString, QSqlQuery> preparadas_;  // prepared statements of this connection, by text
 };
 
 // Begins a transaction; rolls it back when destroyed without commit().

@@ -11,8 +11,11 @@
 
 namespace {
 
+// The typed code's product and, for a scale label, the product of its inner code, in one read
+// with their stock (the stock questions of the item follow at once). `interno` tells the rows apart.
 const char* const kSelectProduto =
-    "SELECT descricao, preco, un_medida, produto_pesavel FROM tab_produtos WHERE codigo_produto = :pCod";
+    "SELECT codigo_produto = :pInterno AS interno, descricao, preco, un_medida, produto_pesavel, estoque, "
+    "estoque_minimo FROM tab_produtos WHERE codigo_produto IN (:pInterno2, :pCod)";
 
 // The integer digits of the surcharge column (decimal(10,2)).
 constexpr int kDigitosAcrescimo = 8;
@@ -179,31 +182,41 @@ Venda::Leitura Venda::LeCodigo(const QString& texto, const QString& qtdTexto)
 
     // A price-computing scale prints the product's inner code at positions 2 to 7 and the price
     // in cents at positions 7 to 12 (position 7 belongs to both).
+    QVariant interno;  // NULL: no label
+    qint64 centavos = 0;
     if (codigo.size() >= 12) {
-        const QString interno = codigo.mid(1, 6);
-        const QString centavos = codigo.mid(6, 6);
         bool numerico = false;
-        const qint64 c = centavos.toLongLong(&numerico);
-        if (numerico) {
-            QSqlQuery q = db_.exec(kSelectProduto, {{":pCod", interno}});
-            if (q.next() && q.value(3).toBool()) {
-                l.tipo = Leitura::Tipo::EtiquetaBalanca;
-                l.descricao = q.value(0).toString();
-                l.unMedida = q.value(2).toString();
-                l.preco = Money::fromUnits(c * 100);
-                return l;
+        centavos = codigo.mid(6, 6).toLongLong(&numerico);
+        if (numerico)
+            interno = codigo.mid(1, 6);
+    }
+    QSqlQuery q = db_.exec(kSelectProduto, {{":pInterno", interno}, {":pInterno2", interno}, {":pCod", codigo}});
+    std::optional<Leitura> etiqueta, produto;
+    Estoque estoque;
+    while (q.next()) {
+        Leitura r = l;
+        r.descricao = q.value(1).toString();
+        r.unMedida = q.value(3).toString();
+        if (q.value(0).toBool()) {
+            if (q.value(4).toBool()) {
+                r.tipo = Leitura::Tipo::EtiquetaBalanca;
+                r.preco = Money::fromUnits(centavos * 100);
+                etiqueta = r;
             }
+        } else {
+            r.tipo = Leitura::Tipo::Produto;
+            r.preco = Money::fromDb(q.value(2));
+            produto = r;
+            estoque = {true, r.descricao, Quantidade::fromDb(q.value(5)), Quantidade::fromDb(q.value(6))};
         }
     }
-    QSqlQuery q = db_.exec(kSelectProduto, {{":pCod", codigo}});
-    if (!q.next()) {
-        l.tipo = Leitura::Tipo::NaoCadastrado;
-        return l;
-    }
-    l.tipo = Leitura::Tipo::Produto;
-    l.descricao = q.value(0).toString();
-    l.preco = Money::fromDb(q.value(1));
-    l.unMedida = q.value(2).toString();
+    // The stock of what is stored under the typed code, for the item that follows.
+    lido_ = Lido{codigo, estoque};
+    if (etiqueta)
+        return *etiqueta;
+    if (produto)
+        return *produto;
+    l.tipo = Leitura::Tipo::NaoCadastrado;
     return l;
 }
 
@@ -231,7 +244,9 @@ void Venda::moveEstoque(const QString& codigo, Quantidade delta)
 
 bool Venda::ControlaEstoque(const QString& codigo)
 {
-    const Estoque e = leEstoque(codigo);
+    // The stock read with the code just before, or a fresh read for an item added otherwise.
+    const Estoque e = lido_ && lido_->codigo == codigo ? lido_->estoque : leEstoque(codigo);
+    lido_.reset();
     if (!e.achado)
         return true;  // scale labels and unregistered codes move no stock
     bool segue = true;

@@ -155,4 +155,10 @@ private:
     Dialogs& dialogs_;
     const Clock& clock_;
     int numero_ = 0;
+    // The stock of the code LeCodigo read last, used once by the item that follows it.
+    struct Lido {
+        QString codigo;
+        Estoque estoque;
+    };
+    std::optional<Lido> lido_;
 };

@@ -147,6 +147,57 @@ TEST_F(DatabaseTest, JoiningTransactionFollowsTheOuterOneOrStandsAlone)
     }
 }
 
+// --- kept statements ----------------------------------------------------------------------
+
+// A statement with parameters is prepared once per connection; what a caller holds must stay its
+// own while the same statement runs again, short listings and long ones alike.
+TEST_F(DatabaseTest, RepeatedStatementLeavesWhatTheCallerStillReadsUntouched)
+{
+    const QString serie = "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < :pAte) "
+                          "SELECT n, n * :pVezes FROM s";
+    for (const int linhas : {3, 600}) {
+        SCOPED_TRACE(linhas);
+        QSqlQuery primeira = db->exec(serie, {{":pAte", linhas}, {":pVezes", 10}});
+        ASSERT_TRUE(primeira.next());
+        QSqlQuery segunda = db->exec(serie, {{":pAte", 2}, {":pVezes", 100}});
+        int lidas = 1, soma = primeira.value(1).toInt();
+        while (primeira.next()) {
+            ++lidas;
+            soma += primeira.value(1).toInt();
+        }
+        EXPECT_EQ(lidas, linhas);
+        EXPECT_EQ(soma, 10 * linhas * (linhas + 1) / 2);
+        ASSERT_TRUE(segunda.next());
+        ASSERT_TRUE(segunda.next());
+        EXPECT_EQ(segunda.value(1).toInt(), 200);
+        EXPECT_FALSE(segunda.next());
+    }
+
+    // Each insert keeps its own id and count.
+    const QString inclui = "INSERT INTO itens (descricao) VALUES (:pDesc)";
+    QSqlQuery a = db->exec(inclui, {{":pDesc", "A"}});
+    QSqlQuery b = db->exec(inclui, {{":pDesc", "B"}});
+    EXPECT_EQ(b.lastInsertId().toInt(), a.lastInsertId().toInt() + 1);
+    EXPECT_EQ(a.numRowsAffected(), 1);
+    EXPECT_EQ(db->scalar("SELECT descricao FROM itens WHERE codigo = :c", {{":c", a.lastInsertId()}}).toString(), "A");
+
+    // A parameter left out the second time is NULL, not the value of the first call.
+    const QString nulos = "SELECT :pA IS NULL, :pB IS NULL";
+    QSqlQuery cheia = db->exec(nulos, {{":pA", 1}, {":pB", 2}});
+    ASSERT_TRUE(cheia.next());
+    EXPECT_FALSE(cheia.value(1).toBool());
+    QSqlQuery falta = db->exec(nulos, {{":pA", 1}});
+    ASSERT_TRUE(falta.next());
+    EXPECT_FALSE(falta.value(0).toBool());
+    EXPECT_TRUE(falta.value(1).toBool());
+
+    // A statement that failed is prepared anew and works with good values.
+    EXPECT_FALSE(erro([&] { db->exec("INSERT INTO itens (descricao, grupo) VALUES (:pD, :pG)", {{":pD", "X"}, {":pG", 9}}); })
+                     .isEmpty());
+    EXPECT_EQ(erro([&] { db->exec("INSERT INTO itens (descricao, grupo) VALUES (:pD, :pG)", {{":pD", "X"}, {":pG", 1}}); }),
+              "");
+}
+
 // --- lost connection ----------------------------------------------------------------------
 
 TEST_F(DatabaseTest, StatementAfterAKilledConnectionSaysReconnectedOnceThenWorks)
