@@ -94,6 +94,21 @@ TEST(ChaveAcesso, CheckDigitsOfPublishedAndBuiltKeys)
         d.ide.cNF = cnf;
         EXPECT_THROW(ChaveAcesso::gera(d), BalcoraError) << cnf;
     }
+
+    // An alphanumeric CNPJ goes into the key as it stands; its letters count their code minus 48
+    // in the check digit (sum worked out apart: remainder 10, digit 1).
+    d.ide.cNF = "31415926";
+    d.emitente.CNPJ = "12ABC34501DE35";
+    ChaveAcesso::gera(d);
+    EXPECT_EQ(d.chave, "35261212ABC34501DE3565001000000123131415926" "1");
+    EXPECT_TRUE(ChaveAcesso::valida(d.chave));
+    for (const char* cnpj : {"12abc34501de35", "12ABC34501DEXX", "12ABC34501DE3"}) {
+        d.emitente.CNPJ = cnpj;
+        EXPECT_THROW(ChaveAcesso::gera(d), BalcoraError) << cnpj;
+    }
+    // Letters are allowed in the CNPJ's first twelve places only.
+    EXPECT_FALSE(ChaveAcesso::valida("35261212ABC34501DE35650010000001231314159A61"));
+    EXPECT_FALSE(ChaveAcesso::valida("3526A212ABC34501DE35650010000001231314159261"));
 }
 
 TEST(Calculos, SharingOfDiscountSurchargeAndFuel)

@@ -12,9 +12,26 @@ namespace {
 bool soDigitos(const QString& s)
 {
     for (QChar c : s)
-        if (!c.isDigit())
+        if (c < u'0' || c > u'9')
             return false;
     return !s.isEmpty();
+}
+
+// The alphanumeric CNPJ: twelve digits or capital letters and two check digits.
+bool cnpjAlfanumerico(const QString& s)
+{
+    if (s.size() != 14 || !soDigitos(s.right(2)))
+        return false;
+    for (int i = 0; i < 12; ++i)
+        if (!((s[i] >= u'0' && s[i] <= u'9') || (s[i] >= u'A' && s[i] <= u'Z')))
+            return false;
+    return true;
+}
+
+// A character's worth in a modulus-11 sum: its code minus 48 ('0' is 0, 'A' is 17).
+int valor(QChar c)
+{
+    return c.unicode() - 48;
 }
 
 QString campo(qint64 valor, int tamanho, const char* nome)
@@ -31,7 +48,7 @@ int digito(const QString& digitos43)
 {
     int soma = 0, peso = 2;
     for (int i = digitos43.size() - 1; i >= 0; --i) {
-        soma += digitos43[i].digitValue() * peso;
+        soma += valor(digitos43[i]) * peso;
         peso = peso == 9 ? 2 : peso + 1;
     }
     const int resto = soma % 11;
@@ -40,7 +57,8 @@ int digito(const QString& digitos43)
 
 bool valida(const QString& chave44)
 {
-    return chave44.size() == 44 && soDigitos(chave44) && digito(chave44.left(43)) == chave44[43].digitValue();
+    return chave44.size() == 44 && soDigitos(chave44.left(6)) && cnpjAlfanumerico(chave44.mid(6, 14)) &&
+           soDigitos(chave44.mid(20)) && digito(chave44.left(43)) == chave44[43].digitValue();
 }
 
 bool codigoNumericoAceito(const QString& cNF, int nNF)
@@ -72,7 +90,8 @@ void gera(Documento& doc)
 {
     Ide& ide = doc.ide;
     QString documento = doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF : doc.emitente.CNPJ;
-    if (!soDigitos(documento) || documento.size() > 14)
+    const bool cpf = doc.emitente.CNPJ.isEmpty();
+    if (cpf ? !soDigitos(documento) || documento.size() != 11 : !cnpjAlfanumerico(documento))
         throw BalcoraError("Chave de acesso: CNPJ/CPF do emitente inválido");
     documento = documento.rightJustified(14, '0');
     if (ide.cNF.isEmpty())

@@ -10,9 +10,11 @@ struct Documento;
 // model, series, number, emission form, the random code cNF and the modulus-11 check digit.
 namespace ChaveAcesso {
 
-// Check digit of the first 43 digits: weights 2 to 9 from the right; 11 minus the remainder,
-// 0 when that is 10 or 11.
+// Check digit of the first 43 characters: weights 2 to 9 from the right, each character worth
+// its code minus 48 (digits their value, the letters of an alphanumeric CNPJ 17 and up); 11 minus
+// the remainder, 0 when that is 10 or 11.
 int digito(const QString& digitos43);
+// 44 characters: digits, with capital letters allowed in the first twelve of the CNPJ.
 bool valida(const QString& chave44);
 
 // Whether an eight-digit cNF may go with the number nNF: not the number itself, not one digit
