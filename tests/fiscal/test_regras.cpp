@@ -178,6 +178,15 @@ TEST(Regras, EachBrokenRuleIsNamedAndTheDocumentIsNeitherNumberedNorSigned)
          "ide/xJust", 557, "15 a 256"},
         {"normal emission with dhCont", false, [](Documento& d, auto&) { d.ide.dhCont = d.ide.dhEmi; }, "ide/dhCont", 556, "emissão normal"},
         {"issued in the future", false, [](Documento& d, auto&) { d.ide.dhEmi = d.ide.dhEmi.addSecs(3600); }, "ide/dhEmi", 703, "futuro"},
+        {"NF-e issued 31 days ago", true, [](Documento& d, auto&) { d.ide.dhEmi = d.ide.dhEmi.addDays(-31); }, "ide/dhEmi", 228,
+         "mais de 30 dias"},
+        {"contingency entered 31 days before", false,
+         [](Documento& d, auto&) {
+             d.ide.tpEmis = 9;
+             d.ide.dhCont = d.ide.dhEmi.addDays(-31);
+             d.ide.xJust = "Servidor da SEFAZ fora do ar";
+         },
+         "ide/dhCont", 569, "30 dias antes"},
         {"cNF = nNF", false, [](Documento& d, auto&) { d.ide.cNF = "00000123"; }, "ide/cNF", 897, "igual ao número da nota"},
         {"cNF ascending", false, [](Documento& d, auto&) { d.ide.cNF = "12345678"; }, "ide/cNF", 897, "previsível"},
         {"cNF descending", false, [](Documento& d, auto&) { d.ide.cNF = "87654321"; }, "ide/cNF", 897, "previsível"},

@@ -183,6 +183,13 @@ private:
             falha("ide/dhEmi", 703, "Data e hora de emissão no futuro; acerte o relógio do computador");
         if (i.dhCont && i.dhCont->isValid() && *i.dhCont > limite)
             falha("ide/dhCont", 558, "Data de entrada em contingência no futuro; acerte o relógio do computador");
+        // An NF-e issued normally more than 30 days ago (rejeição 228, rule B09-20) and a
+        // contingency entered more than 30 days before the issue (rejeição 569).
+        if (!nfce() && (i.tpEmis == 1 || i.tpEmis == 6 || i.tpEmis == 7) && i.dhEmi.isValid() &&
+            i.dhEmi < agora().addDays(-30))
+            falha("ide/dhEmi", 228, "Data de emissão com mais de 30 dias; emita a nota com a data de hoje");
+        if (i.dhCont && i.dhCont->isValid() && i.dhEmi.isValid() && *i.dhCont < i.dhEmi.addDays(-30))
+            falha("ide/dhCont", 569, "Entrada em contingência mais de 30 dias antes da emissão");
         // The random code of the key (rejeição 897).
         if (!i.cNF.isEmpty() && !ChaveAcesso::codigoNumericoAceito(i.cNF, i.nNF))
             falha("ide/cNF", 897,
