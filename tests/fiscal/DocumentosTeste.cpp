@@ -132,7 +132,7 @@ nfe::Documento nfe55()
     d.total = Calculos::totaliza(d);
 
     d.transp.modFrete = 0;
-    d.transp.transporta = Transportadora{"55666777000144", "", "TRANSPORTES RAPIDOS LTDA", "555666777888", "RODOVIA SP 330 KM 10",
+    d.transp.transporta = Transportadora{"55666777000181", "", "TRANSPORTES RAPIDOS LTDA", "555666777888", "RODOVIA SP 330 KM 10",
                                          "JUNDIAI", "SP"};
     d.transp.veicTransp = Veiculo{"ABC1D23", "SP", ""};
     d.transp.vol = {{2, "CAIXA", "BOA VISTA", "1-2", m("26.5"), m("28")}};

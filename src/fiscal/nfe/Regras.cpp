@@ -82,6 +82,8 @@ public:
         for (int i = 0; i < doc.det.size(); ++i)
             item(i + 1, doc.det[i]);
         totais();
+        transporte();
+        autorizados();
         pagamentos();
         return falhas;
     }
@@ -151,6 +153,30 @@ private:
         } else if (d.idEstrangeiro.isEmpty() && nfce()) {
             falha("dest", 0, "Cliente identificado sem CPF, CNPJ ou documento de estrangeiro; informe o documento ou retire o cliente");
         }
+    }
+
+    // The carrier's CNPJ or CPF (rejeições 542 and 543).
+    void transporte()
+    {
+        if (!doc.transp.transporta)
+            return;
+        const Transportadora& t = *doc.transp.transporta;
+        if (!t.CNPJ.isEmpty() && !cnpjValido(t.CNPJ))
+            falha("transporta/CNPJ", 542, QString("CNPJ da transportadora %1 inválido; confira o cadastro").arg(t.CNPJ));
+        if (!t.CPF.isEmpty() && !cpfValido(t.CPF))
+            falha("transporta/CPF", 543, QString("CPF da transportadora %1 inválido; confira o cadastro").arg(t.CPF));
+    }
+
+    // Who may download the XML (the accountant) and the software house: their documents must be
+    // real ones, else the authority refuses the note.
+    void autorizados()
+    {
+        for (const QString& a : doc.autXML)
+            if (!(a.size() == 11 ? cpfValido(a) : cnpjValido(a)))
+                falha("autXML", 0, QString("CNPJ/CPF %1 autorizado a obter o XML (contador) inválido; confira a configuração").arg(a));
+        if (doc.infRespTec && !cnpjValido(doc.infRespTec->CNPJ))
+            falha("infRespTec/CNPJ", 0,
+                  QString("CNPJ %1 do responsável técnico inválido; confira as configurações da instalação").arg(doc.infRespTec->CNPJ));
     }
 
     void identificacao()
