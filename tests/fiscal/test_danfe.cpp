@@ -21,6 +21,7 @@
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace nfe;
 using Impressao::Papel;
@@ -40,7 +41,9 @@ struct Nota {
 
 // `itens` items (the fixture's first three, then long descriptions), environment and emission
 // type; with the authority's protocol unless offline.
-Nota nota(Documento d, int itens, int tpAmb, int tpEmis)
+// `protocolo`: whether the authority's protocol is joined; by default for every emission but the
+// offline one.
+Nota nota(Documento d, int itens, int tpAmb, int tpEmis, std::optional<bool> protocolo = std::nullopt)
 {
     if (itens > d.det.size()) {
         const Item modelo = d.det[0];
@@ -85,7 +88,7 @@ Nota nota(Documento d, int itens, int tpAmb, int tpEmis)
         n.qrCode = QrCode::texto(sp, QrCode::versao2(d, Assinador::digestValue(x.get()).toBase64(), "1", kCsc));
         QrCode::insere(x.get(), n.qrCode, sp.urlChave);
     }
-    if (tpEmis == 9) {
+    if (!protocolo.value_or(tpEmis != 9)) {
         n.xml = Xml::texto(x.get());
         return n;
     }
@@ -212,6 +215,16 @@ TEST_F(DanfeTest, DanfceOnBothRollsShowsTheDocumentTheNoticesAndAReadableQrCode)
     }
 }
 
+// An offline NFC-e printed again once authorised keeps its contingency notice and shows its protocol.
+TEST_F(DanfeTest, OfflineNfceAuthorisedLaterShowsItsProtocol)
+{
+    const Nota n = nota(DocumentosTeste::nfce(), 3, 1, 9, true);
+    const QString t = pdf(danfe::Danfce(Leitor::le(n.xml), {Papel::Bobina80, {}, true}), "nfce-offline-autorizada").texto();
+    EXPECT_TRUE(t.contains("EMITIDA EM CONTINGÊNCIA")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Pendente de autorização"));
+    EXPECT_TRUE(t.contains("Protocolo de Autorização: 135260000099999"));
+}
+
 TEST_F(DanfeTest, A4DanfeRepeatsItsHeaderOnEveryPageAndItsKeyBarcodeReadsBack)
 {
     struct Caso {
@@ -295,6 +308,7 @@ TEST_F(DanfeTest, DocumentsThatMustNotPrintAreRefused)
     const Nota nfce = nota(DocumentosTeste::nfce(), 3, 2, 1);
     const Nota nfe = nota(DocumentosTeste::nfe55(), 3, 2, 1);
     const Nota nfeSemProtocolo = nota(DocumentosTeste::nfe55(), 3, 2, 9);
+    const Nota nfceSemProtocolo = nota(DocumentosTeste::nfce(), 3, 2, 1, false);
     struct Caso {
         const char* nome;
         std::function<void()> imprime;
@@ -303,6 +317,8 @@ TEST_F(DanfeTest, DocumentsThatMustNotPrintAreRefused)
         {"NF-e on the roll", [&] { danfe::Danfce(Leitor::le(nfe.xml)); }, "não uma NFC-e"},
         {"NFC-e on A4", [&] { danfe::DanfeA4(Leitor::le(nfce.xml)); }, "não uma NF-e"},
         {"NF-e without protocol", [&] { danfe::DanfeA4(Leitor::le(nfeSemProtocolo.xml)); }, "NF-e sem autorização de uso"},
+        {"NFC-e issued normally without protocol", [&] { danfe::Danfce(Leitor::le(nfceSemProtocolo.xml)); },
+         "NFC-e sem autorização de uso"},
         {"an NF-e as event", [&] { Leitor::leEvento(nfe.xml); }, "não é um evento de NF-e"},
     };
     for (const Caso& c : casos) {

@@ -154,6 +154,11 @@ Relatorio Danfce(const nfe::NotaLida& nota, const Aparencia& a)
 {
     const nfe::Documento& d = nota.doc;
     exigeModelo(d, 65);
+    // Printed once authorised, or issued offline and not yet authorised (the customer leaves with it).
+    const bool autorizada = !nota.nProt.isEmpty() && nota.autorizada();
+    if (!autorizada && d.ide.tpEmis != 9)
+        throw BalcoraError("NFC-e sem autorização de uso: o DANFE só é impresso depois de autorizada ou emitida em "
+                           "contingência offline");
     const bool b58 = a.bobina == Papel::Bobina58;
     Relatorio r(b58 ? Papel::Bobina58 : Papel::Bobina80);
     const double pt = b58 ? 6.5 : 7.5;
@@ -233,12 +238,12 @@ Relatorio Danfce(const nfe::NotaLida& nota, const Aparencia& a)
     b.linha(true);
 
     // Fiscal notices.
-    const bool autorizada = !nota.nProt.isEmpty();
     if (homologacao(d))
         b.texto(kHomologacao, centro(pt, true));
-    if (!autorizada || d.ide.tpEmis == 9) {
+    if (d.ide.tpEmis == 9) {
         b.texto("EMITIDA EM CONTINGÊNCIA", centro(pt + 0.5, true));
-        b.texto("Pendente de autorização", centro(pt, true));
+        if (!autorizada)
+            b.texto("Pendente de autorização", centro(pt, true));
     }
 
     // Query by access key.
