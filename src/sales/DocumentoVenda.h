@@ -1,0 +1,37 @@
+#pragma once
+
+#include "fiscal/nfe/Documento.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+class Database;
+
+// The NFC-e of a sale, filled from the sale (header and items), its products and the issuer, as
+// plain data ready for the rule check, the number, the key and the signature. Nothing is written.
+namespace DocumentoVenda {
+
+struct Entrada {
+    int numeroVenda = 0;
+    int tpAmb = 2;       // 1 production, 2 homologation
+    int serie = 1;
+    int nNF = 0;         // 0 while the number is not taken yet
+    QDateTime emissao;   // with its offset from UTC
+    QString cpfCnpj;     // what the customer gave at the till (digits); empty: no recipient
+    QString mensagem;    // the configured message of every DANFCe (infCpl)
+    QString contador;    // the accountant's CNPJ or CPF (digits), allowed to download the XML
+    std::optional<nfe::RespTec> responsavelTecnico;
+    QString verProc;     // the program and its version
+};
+
+// Texts the authority demands of a document issued in homologation.
+inline const char* const kItemHomologacao = "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+inline const char* const kDestHomologacao = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+
+// Throws BalcoraError, before anything is numbered, when the sale has no items or nothing to pay,
+// when the issuer is not registered, or when a product lacks what the document needs (the text
+// names the product's code and the field).
+nfe::Documento nfce(Database& db, const Entrada& e);
+
+}  // namespace DocumentoVenda
