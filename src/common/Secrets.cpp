@@ -134,7 +134,9 @@ QString open(const QString& stored)
                                    nonce + crypto_secretbox_NONCEBYTES,
                                    box.size() - crypto_secretbox_NONCEBYTES, nonce,
                                    reinterpret_cast<const unsigned char*>(key.constData())) != 0)
-        throw BalcoraError("Não foi possível abrir a senha cifrada: a chave da instalação não confere");
+        throw BalcoraError("Não foi possível abrir a senha cifrada: a chave da instalação (balcora.key) deste computador "
+                           "não é a do computador que a gravou. Copie o balcora.key daquele computador para a pasta "
+                           "de instalação deste, ou informe a senha de novo aqui.");
     return QString::fromUtf8(msg);
 }
 

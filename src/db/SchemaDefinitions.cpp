@@ -7,6 +7,8 @@ namespace SchemaDefinitions {
 // tab_controle_caixa has an index of its own: an operator's openings by key, for the bookings;
 // tab_produtos one on the description, for the searches that match its beginning.
 // Stock and minimum stock keep three places, as the quantities sold do (1,235 kg).
+// The certificate's password is kept sealed ("enc:..."), hence senha_certificado is wider than a
+// typed password.
 const std::vector<Table>& tables()
 {
     static const std::vector<Table> t = {
@@ -20,7 +22,7 @@ const std::vector<Table>& tables()
     )sql"},
         {"tab_certificado", R"sql(
       `certificado` varchar(150) DEFAULT NULL,
-      `senha_certificado` varchar(20) DEFAULT NULL
+      `senha_certificado` varchar(255) DEFAULT NULL
     )sql"},
         {"tab_cidades", R"sql(
       `codigo_estado` int(11) DEFAULT NULL,

@@ -30,6 +30,39 @@ void AjustaBancoDeDados(Database& db, IniFile& versaoLocal)
     versaoLocal.writeString("Verificação", "Verificado", "SIM");
 }
 
+namespace {
+
+// Secrets the program hands to others (the certificate's password, the CSC token, the SAT
+// activation code) left in clear text by an older version become sealed.
+void selaSegredos(Database& db)
+{
+    db.tryExec("ALTER TABLE tab_certificado MODIFY COLUMN senha_certificado varchar(255) DEFAULT NULL");
+    const struct {
+        const char* tabela;
+        const char* coluna;
+    } segredos[] = {{"tab_certificado", "senha_certificado"}, {"tab_config_nfce", "token_csc"}, {"tab_config_sat", "ativacao"}};
+    for (const auto& s : segredos) {
+        const QString tabela = QString::fromLatin1(s.tabela), coluna = QString::fromLatin1(s.coluna);
+        QSqlQuery q(db.handle());
+        if (!q.exec(QString("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> '' AND %1 NOT LIKE 'enc:%'")
+                        .arg(coluna, tabela)))
+            continue;
+        QStringList claros;
+        while (q.next())
+            claros << q.value(0).toString();
+        for (const QString& claro : claros) {
+            try {
+                db.exec(QString("UPDATE %2 SET %1 = :pSelado WHERE BINARY %1 = :pClaro").arg(coluna, tabela),
+                        {{":pSelado", Secrets::seal(claro)}, {":pClaro", claro}});
+            } catch (...) {
+                // Left as it is; the next start-up tries again.
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void AjustaSenhas(Database& db)
 {
     db.tryExec("ALTER TABLE tab_usuario MODIFY COLUMN senha_usuario varchar(255) DEFAULT NULL");
@@ -37,6 +70,7 @@ void AjustaSenhas(Database& db)
     db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS codigo_recuperacao varchar(255) DEFAULT NULL");
     db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS validade_codigo datetime DEFAULT NULL");
     db.tryExec("ALTER TABLE tab_usuario ADD COLUMN IF NOT EXISTS tentativas_codigo int(11) DEFAULT NULL");
+    selaSegredos(db);
 
     // Passwords left in clear text by an older database become hashes of themselves.
     QSqlQuery q(db.handle());

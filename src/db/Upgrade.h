@@ -16,7 +16,9 @@ void AdicionaCaminhoLogotipo(Database& db);
 void AjustaBancoDeDados(Database& db, IniFile& versaoLocal);
 
 // Every start-up: passwords kept as hashes (the wider column; any password still in clear text
-// is replaced by its hash) and the columns of the password recovery.
+// is replaced by its hash) and the columns of the password recovery; the certificate's password,
+// the CSC token and the SAT activation code kept sealed (the certificate's wider column; any
+// value still in clear text is replaced by its sealed form).
 void AjustaSenhas(Database& db);
 
 // Every start-up: the indexes later versions added (new indexes only, no column changes).

@@ -1,11 +1,16 @@
 #include "fiscal/CertificadosTeste.h"
 #include "fiscal/DocumentosTeste.h"
+#include "support/SefazSimulador.h"
 
 #include "common/Errors.h"
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/nfe/Assinador.h"
+#include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Escritor.h"
+#include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/Validador.h"
+#include "fiscal/config/StatusServico.h"
 #include "fiscal/sefaz/Sefaz.h"
 
 #include <QElapsedTimer>
@@ -13,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimeZone>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -20,105 +27,121 @@ using namespace nfe;
 
 namespace {
 
-void openssl(const QString& pasta, const QStringList& args)
+constexpr const char* IdCsc = "1";
+constexpr const char* Csc = "A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6Q7R8";
+constexpr const char* ItemHomologacao = "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+
+const certificados::Certificado& certificado()
 {
-    QProcess p;
-    p.setWorkingDirectory(pasta);
-    p.start("openssl", args);
-    p.waitForFinished(60000);
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    static const auto c = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+    return c;
 }
 
-// A server certificate for the names `san`, signed by the CA `ca` (made when it is not there yet).
-void servidorTls(const QString& pasta, const QString& nome, const QString& ca,
-                 const QByteArray& san = "DNS:localhost,IP:127.0.0.1")
+const Assinador& assinador()
 {
-    const QString d = pasta;
-    if (!QFile::exists(d + "/" + ca + "-ca.pem"))
-        openssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + "-ca.key", "-out", ca + "-ca.pem", "-days",
-                    "30", "-subj", "/C=BR/O=Teste/CN=AC SSL " + ca});
-    QFile ext(d + "/" + nome + ".cnf");
-    ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
-    ext.write("basicConstraints=CA:FALSE\nsubjectAltName=" + san + "\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", nome + ".key", "-out", nome + ".csr", "-subj",
-                "/C=BR/O=Teste/CN=localhost"});
-    openssl(d, {"x509", "-req", "-in", nome + ".csr", "-CA", ca + "-ca.pem", "-CAkey", ca + "-ca.key", "-CAcreateserial",
-                "-out", nome + ".pem", "-days", "30", "-extfile", nome + ".cnf"});
+    static const Assinador a(certificado());
+    return a;
 }
 
-// A running sefaz-sim; stopped by the destructor.
-struct Simulador {
-    QProcess processo;
-    int porta = 0;
-    QByteArray saida;
-
-    Simulador(const QString& pasta, const QString& nome)
-    {
-        processo.start(BALCORA_SEFAZ_SIM, {"--porta", "0", "--cert", pasta + "/" + nome + ".pem", "--chave", pasta + "/" + nome + ".key",
-                                           "--ca-clientes", CertificadosTeste::arquivos().ca, "--uf", "SP"});
-        while (!saida.contains('\n') && processo.waitForReadyRead(10000))
-            saida += processo.readAllStandardOutput();
-        if (saida.startsWith("porta "))
-            porta = saida.mid(6, saida.indexOf('\n') - 6).toInt();
-    }
-    ~Simulador() { para(); }
-    void para()
-    {
-        if (processo.state() != QProcess::NotRunning) {
-            processo.terminate();
-            processo.waitForFinished(5000);
-        }
-    }
-    QString url(const char* servico) const { return QString("https://127.0.0.1:%1/ws/%2.asmx").arg(porta).arg(servico); }
-    // What it printed: one "pedido <Servico>" line per request that reached it.
-    QByteArray pedidos()
-    {
-        processo.waitForReadyRead(200);
-        saida += processo.readAllStandardOutput();
-        return saida.mid(saida.indexOf('\n') + 1);
-    }
+// A signed document ready to send.
+struct Nota {
+    Documento doc;
+    QByteArray xml;
+    QByteArray digest;  // DigestValue, base64
 };
+
+QDateTime agora()
+{
+    const QDateTime t = QDateTime::currentDateTime().toTimeZone(QTimeZone(-3 * 3600));
+    return t.addMSecs(-t.time().msec());
+}
+
+// An NFC-e of the homologation environment issued now with a number of its own, the QR code
+// (version 2 with the simulator's CSC, or 3), `muda` applied to the model before the key is made.
+Nota nfce(const std::function<void(Documento&)>& muda = {}, int versaoQr = 2)
+{
+    static int numero = 500;
+    Nota n;
+    Documento& d = n.doc;
+    d = DocumentosTeste::nfce();
+    d.ide.nNF = ++numero;
+    d.ide.dhEmi = agora();
+    d.ide.cNF.clear();
+    d.det[0].xProd = ItemHomologacao;
+    if (muda)
+        muda(d);
+    Preparo::Nfce qr{*QrCode::enderecos("SP", d.ide.tpAmb), IdCsc, Csc, &certificado()};
+    qr.enderecos.versao = versaoQr;
+    Xml::Doc x = Preparo::prepara(d, assinador(), qr);
+    n.digest = Assinador::digestValue(x.get()).toBase64();
+    n.xml = Xml::texto(x.get());
+    return n;
+}
+
+// An event of the test issuer about `chave`, dated now.
+Eventos::Evento eventoDe(const QString& chave)
+{
+    Eventos::Evento e;
+    e.CNPJ = CertificadosTeste::CNPJ;
+    e.chNFe = chave;
+    e.dhEvento = agora();
+    return e;
+}
+
+// The signed request disabling the NFC-e numbers `de` to `ate` of series 1.
+QByteArray inutilizacao(int de, int ate)
+{
+    Eventos::Inutilizacao i;
+    i.ano = agora().date().year();
+    i.CNPJ = CertificadosTeste::CNPJ;
+    i.nNFIni = de;
+    i.nNFFin = ate;
+    i.xJust = "Numeracao pulada por falha do sistema";
+    return Xml::texto(Eventos::inutilizacao(i, assinador()).get());
+}
+
+void validaResposta(const sefaz::Resposta& r, const char* schema)
+{
+    ASSERT_FALSE(r.xml.isEmpty()) << qPrintable(r.erro);
+    Xml::Doc d = Xml::le(r.xml);
+    EXPECT_EQ(Validador::erros(d.get(), schema), QStringList()) << r.xml.constData();
+}
 
 class Sefaz : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         pasta = new QTemporaryDir;
-        servidorTls(pasta->path(), "sefaz", "sefaz");
-        servidorTls(pasta->path(), "estranho", "estranho");
-        servidorTls(pasta->path(), "outronome", "sefaz", "DNS:nfe.fazenda.sp.gov.br");
-        sim = new Simulador(pasta->path(), "sefaz");
-        cert = new certificados::Certificado(
-            certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA));
+        sim = new SefazSimulador(opcoes());
     }
     static void TearDownTestSuite()
     {
         delete sim;
-        delete cert;
         delete pasta;
     }
-    static QString caServidor() { return pasta->path() + "/sefaz-ca.pem"; }
-    static void validaResposta(const sefaz::Resposta& r, const char* schema)
+    void SetUp() override
     {
-        Xml::Doc d = Xml::le(r.xml);
-        EXPECT_EQ(Validador::erros(d.get(), schema), QStringList()) << r.xml.constData();
+        ASSERT_TRUE(sim->ativo()) << sim->erros().constData();
+        cliente = std::make_unique<sefaz::Cliente>(&certificado(), sim->caServidor());
     }
+    void TearDown() override { EXPECT_TRUE(sim->normal()); }
+
+    static SefazSimulador::Opcoes opcoes()
+    {
+        SefazSimulador::Opcoes o;
+        o.programa = BALCORA_SEFAZ_SIM;
+        o.pasta = pasta->path();
+        o.caClientes = CertificadosTeste::arquivos().ca;
+        o.csc = QString("%1:%2").arg(IdCsc, Csc);
+        o.estado = pasta->path() + "/estado";
+        return o;
+    }
+    QString url(const sefaz::Servico& s) const { return sim->url(s); }
 
     static inline QTemporaryDir* pasta = nullptr;
-    static inline Simulador* sim = nullptr;
-    static inline certificados::Certificado* cert = nullptr;
+    static inline SefazSimulador* sim = nullptr;
+    std::unique_ptr<sefaz::Cliente> cliente;
 };
-
-QByteArray assinada(const Documento& d, QByteArray* digest = nullptr)
-{
-    Xml::Doc x = Escritor::documento(d);
-    const auto c = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
-    Assinador(c).assina(x.get(), "infNFe");
-    if (digest)
-        *digest = Assinador::digestValue(x.get()).toBase64();
-    return Xml::texto(x.get());
-}
 
 TEST(SefazEnderecos, ServiceAddressPerStateAndEnvironment)
 {
@@ -143,86 +166,179 @@ TEST(SefazEnderecos, ServiceAddressPerStateAndEnvironment)
             << c.modelo << " " << c.uf << " " << c.tpAmb << " " << c.servico.nome << " " << c.contingencia;
 }
 
-TEST_F(Sefaz, StatusOverMutualTls)
+// The installation's [sefaz] settings: the homologation hosts replaced by a local base, paths
+// kept; production untouched; times with their defaults.
+TEST(SefazEnderecos, InstallationSettingsRedirectHomologation)
 {
-    ASSERT_GT(sim->porta, 0) << sim->processo.readAllStandardError().constData();
-    const sefaz::Resposta r = sefaz::Cliente(cert, caServidor()).status(sim->url("NFeStatusServico4"), 35, 2);
-    ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
-    EXPECT_EQ(r.http, 200);
-    EXPECT_EQ(r.cStat, "107");
-    EXPECT_EQ(r.xMotivo, "Serviço em Operação");
-    EXPECT_GE(r.tMed, 0);
-    EXPECT_TRUE(r.dhRecbto.isValid());
-    validaResposta(r, "retConsStatServ_v4.00.xsd");
+    QTemporaryDir home;
+    const QByteArray antes = qgetenv("BALCORA_HOME");
+    qputenv("BALCORA_HOME", home.path().toLocal8Bit());
+    QFile conf(home.filePath("balcora.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[database]\nhost=localhost\n[sefaz]\nhomologacao=https://127.0.0.1:8443\ncafile=/tmp/ca.pem\ntempo_resposta=7\n");
+    conf.close();
+
+    const sefaz::Ajustes a = sefaz::ajustes();
+    EXPECT_EQ(a.homologacao, "https://127.0.0.1:8443");
+    EXPECT_EQ(a.cafile, "/tmp/ca.pem");
+    EXPECT_EQ(a.tempoConexao, 5);
+    EXPECT_EQ(a.tempoResposta, 7);
+    EXPECT_EQ(sefaz::endereco(65, "SP", 2, sefaz::Autorizacao), "https://127.0.0.1:8443/ws/NFeAutorizacao4.asmx");
+    EXPECT_EQ(sefaz::endereco(55, "MA", 2, sefaz::StatusServico),
+              "https://127.0.0.1:8443/NFeStatusServico4/NFeStatusServico4.asmx");
+    EXPECT_EQ(sefaz::endereco(65, "SP", 1, sefaz::Autorizacao), "https://nfce.fazenda.sp.gov.br/ws/NFeAutorizacao4.asmx");
+    qputenv("BALCORA_HOME", antes);
+}
+
+TEST_F(Sefaz, StatusInOperationOrParalysed)
+{
+    const struct {
+        const char* pausa;
+        const char* cStat;
+        const char* xMotivo;
+    } casos[] = {
+        {"0", "107", "Serviço em Operação"},
+        {"108", "108", "Serviço Paralisado Momentaneamente (curto prazo)"},
+        {"109", "109", "Serviço Paralisado sem Previsão"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        ASSERT_TRUE(sim->ajusta("NFeStatusServico4", QString("pausa=") + c.pausa));
+        const sefaz::Resposta r = cliente->status(url(sefaz::StatusServico), 35, 2);
+        ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+        EXPECT_EQ(r.http, 200);
+        EXPECT_EQ(r.cStat, c.cStat);
+        EXPECT_EQ(r.xMotivo, c.xMotivo);
+        EXPECT_EQ(r.mensagem(), QString("%1 - %2").arg(c.cStat, c.xMotivo));
+        EXPECT_EQ(r.tMed >= 0, QByteArray(c.cStat) == "107");
+        EXPECT_TRUE(r.dhRecbto.isValid());
+        validaResposta(r, "retConsStatServ_v4.00.xsd");
+    }
+}
+
+// "Consultar Status" as the operator reads it: the answer, the environment, the state and the
+// average time; a paralysed service and an unreachable one said as such.
+TEST_F(Sefaz, StatusMessageOfTheMenu)
+{
+    fiscal::Configuracao cfg;
+    cfg.modelo = fiscal::Modelo::NFCe;
+    cfg.tpAmb = 2;
+    cfg.uf = "SP";
+    cfg.codigoUf = 35;
+    sefaz::Ajustes ajustes;
+    ajustes.homologacao = sim->base();
+    ajustes.cafile = sim->caServidor();
+    ajustes.tempoConexao = 2;
+    ajustes.tempoResposta = 2;
+
+    QString t = fiscal::consultaStatus(cfg, certificado(), ajustes);
+    EXPECT_TRUE(t.startsWith("107 - Serviço em Operação\nDocumento: NFC-e\nAmbiente: Homologação\nUF: SP\nTempo médio de "
+                             "resposta: "))
+        << t.toStdString();
+    ASSERT_TRUE(sim->ajusta("NFeStatusServico4", "pausa=109"));
+    t = fiscal::consultaStatus(cfg, certificado(), ajustes);
+    EXPECT_TRUE(t.startsWith("109 - Serviço Paralisado sem Previsão")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Tempo médio"));
+
+    ajustes.homologacao = "https://127.0.0.1:1";  // nothing listens there
+    t = fiscal::consultaStatus(cfg, certificado(), ajustes);
+    EXPECT_TRUE(t.startsWith("Não foi possível consultar o status da SEFAZ: ")) << t.toStdString();
+    cfg.uf.clear();
+    cfg.codigoUf = 0;
+    EXPECT_TRUE(fiscal::consultaStatus(cfg, certificado(), ajustes).startsWith("Informe a UF no cadastro do emitente"));
 }
 
 TEST_F(Sefaz, ConnectionsThatNeverReachTheService)
 {
-    Simulador estranho(pasta->path(), "estranho");
-    Simulador outroNome(pasta->path(), "outronome");
-    Simulador parado(pasta->path(), "sefaz");
-    ASSERT_GT(estranho.porta, 0);
-    ASSERT_GT(outroNome.porta, 0);
-    ASSERT_GT(parado.porta, 0);
+    SefazSimulador::Opcoes o = opcoes();
+    o.estado.clear();
+    o.ca = o.nome = "estranho";
+    SefazSimulador estranho(o);
+    o.ca = "sefaz";
+    o.nome = "outronome";
+    o.san = "DNS:nfe.fazenda.sp.gov.br";
+    SefazSimulador outroNome(o);
+    o.nome = "sefaz";
+    o.san = "DNS:localhost,IP:127.0.0.1";
+    SefazSimulador parado(o);
+    ASSERT_TRUE(estranho.ativo() && outroNome.ativo() && parado.ativo());
     parado.para();
     const struct {
         const char* caso;
         bool comCertificado;
-        Simulador* servidor;
+        SefazSimulador* servidor;
         const char* erro;  // part of the readable cause
     } casos[] = {
         {"client without certificate", false, sim, "antes de receber o pedido"},
-        {"server of an untrusted CA", true, &estranho, "certificate problem"},
+        {"server of an untrusted CA", true, &estranho, "não foi reconhecido; nada foi enviado"},
         {"server certified for another name", true, &outroNome, "subject name"},
         {"stopped server", true, &parado, "não aceitou a conexão"},
     };
+    const sefaz::Resposta semCa = sefaz::Cliente(&certificado(), pasta->path() + "/nenhum.pem").status(sim->url(sefaz::StatusServico), 35, 2);
+    EXPECT_EQ(semCa.falha, sefaz::Falha::NaoEnviado);
+    EXPECT_TRUE(semCa.erro.contains("nenhum.pem")) << qPrintable(semCa.erro);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
-        const QByteArray antes = c.servidor->pedidos();
-        const sefaz::Cliente cliente(c.comCertificado ? cert : nullptr, caServidor());
-        const sefaz::Resposta r = cliente.status(c.servidor->url("NFeStatusServico4"), 35, 2);
+        const QByteArray antes = c.servidor->ativo() ? c.servidor->pedidos() : QByteArray();
+        const sefaz::Cliente outro(c.comCertificado ? &certificado() : nullptr, sim->caServidor());
+        const sefaz::Resposta r = outro.status(c.servidor->url(sefaz::StatusServico), 35, 2);
         EXPECT_EQ(r.falha, sefaz::Falha::NaoEnviado);
         EXPECT_TRUE(r.erro.contains("127.0.0.1")) << qPrintable(r.erro);
         EXPECT_TRUE(r.erro.contains(c.erro)) << qPrintable(r.erro);
         EXPECT_EQ(r.http, 0);
-        if (c.servidor->processo.state() == QProcess::Running) {
+        if (c.servidor->ativo()) {
             EXPECT_EQ(c.servidor->pedidos(), antes);
         }
     }
 }
 
+// Sent, but what came back is no answer: the client's time-out (not the server's delay), an
+// error page, a connection dropped before or after the authority acted, an answer of another
+// service.
 TEST_F(Sefaz, SentWithoutAnswer)
 {
-    sefaz::Cliente cliente(cert, caServidor());
-    cliente.setTempos(1, 1);
-    const QString base = QString("https://127.0.0.1:%1").arg(sim->porta);
+    cliente->setTempos(1, 1);
     const struct {
-        const char* caminho;
+        const char* ajuste;
         const char* erro;
         long http;
     } casos[] = {
-        {"/lento/NFeStatusServico4.asmx", "não respondeu a tempo", 0},
-        {"/falha/NFeStatusServico4.asmx", "HTTP 503", 503},
+        {"atraso=3000", "não respondeu a tempo", 0},
+        {"http=503", "HTTP 503", 503},
+        {"http=500", "HTTP 500", 500},
+        {"queda=antes", "interrompida", 200},
+        {"excesso=17000000", "tamanho máximo", 200},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(c.caminho);
+        SCOPED_TRACE(c.ajuste);
+        ASSERT_TRUE(sim->normal());
+        ASSERT_TRUE(sim->ajusta("NFeStatusServico4", c.ajuste));
         QElapsedTimer t;
         t.start();
-        const sefaz::Resposta r = cliente.status(base + c.caminho, 35, 2);
+        const sefaz::Resposta r = cliente->status(url(sefaz::StatusServico), 35, 2);
         EXPECT_EQ(r.falha, sefaz::Falha::SemResposta);
         EXPECT_TRUE(r.erro.contains(c.erro)) << qPrintable(r.erro);
+        EXPECT_TRUE(r.erro.contains("127.0.0.1")) << qPrintable(r.erro);
         EXPECT_EQ(r.http, c.http);
-        EXPECT_LT(t.elapsed(), 2900);  // the client's time-out, not the server's delay
+        EXPECT_LT(t.elapsed(), 2900);
     }
+    // An answer of another layout than the one awaited is no answer either.
+    ASSERT_TRUE(sim->normal());
+    constexpr sefaz::Servico statusComoLote{"NFeStatusServico4", "nfeStatusServicoNF", "retEnviNFe"};
+    const sefaz::Resposta r = cliente->envia(url(sefaz::StatusServico), statusComoLote,
+                                             "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+                                             "<tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>",
+                                             "consStatServ_v4.00.xsd");
+    EXPECT_EQ(r.falha, sefaz::Falha::SemResposta);
+    EXPECT_TRUE(r.erro.contains("retEnviNFe")) << qPrintable(r.erro);
 }
 
 TEST_F(Sefaz, InvalidRequestIsNotSent)
 {
-    Documento d = DocumentosTeste::nfce();
-    QByteArray xml = assinada(d);
+    QByteArray xml = nfce().xml;
     xml.replace("<natOp>", "<natOpX>").replace("</natOp>", "</natOpX>");
     const QByteArray antes = sim->pedidos();
-    const sefaz::Resposta r = sefaz::Cliente(cert, caServidor()).autoriza(sim->url("NFeAutorizacao4"), xml, 1);
+    const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), xml, 1);
     EXPECT_EQ(r.falha, sefaz::Falha::NaoEnviado);
     EXPECT_TRUE(r.erro.contains("natOpX")) << qPrintable(r.erro);
     EXPECT_EQ(sim->pedidos(), antes);
@@ -231,7 +347,7 @@ TEST_F(Sefaz, InvalidRequestIsNotSent)
 // The simulator's own schema check, reached past the client's (with the curl command).
 TEST_F(Sefaz, SimulatorNamesTheElementOfASchemaError)
 {
-    QByteArray nfe = assinada(DocumentosTeste::nfce());
+    QByteArray nfe = nfce().xml;
     nfe.replace("<natOp>", "<natOpX>").replace("</natOp>", "</natOpX>");
     nfe = nfe.mid(nfe.indexOf("<NFe"));
     QTemporaryFile corpo;
@@ -241,9 +357,9 @@ TEST_F(Sefaz, SimulatorNamesTheElementOfASchemaError)
     corpo.close();
     const QString certs = CertificadosTeste::arquivos().pasta;
     QProcess curl;
-    curl.start("curl", {"-sS", "--cacert", caServidor(), "--cert", certs + "/ecnpj.pem", "--key", certs + "/ecnpj.key", "-H",
+    curl.start("curl", {"-sS", "--cacert", sim->caServidor(), "--cert", certs + "/ecnpj.pem", "--key", certs + "/ecnpj.key", "-H",
                         "Content-Type: " + sefaz::contentType(sefaz::Autorizacao), "--data-binary", "@" + corpo.fileName(),
-                        sim->url("NFeAutorizacao4")});
+                        url(sefaz::Autorizacao)});
     ASSERT_TRUE(curl.waitForFinished(10000));
     const QByteArray resposta = curl.readAllStandardOutput();
     ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().constData();
@@ -256,59 +372,319 @@ TEST_F(Sefaz, SimulatorNamesTheElementOfASchemaError)
     EXPECT_EQ(Validador::erros(so.get(), "retEnviNFe_v4.00.xsd"), QStringList());
 }
 
-TEST_F(Sefaz, TamperedDocumentIsRejected)
+TEST_F(Sefaz, NfceAuthorisedDuplicateAndQueried)
 {
-    QByteArray xml = assinada(DocumentosTeste::nfce());
-    ASSERT_TRUE(xml.contains("<xProd>"));
-    xml.replace("<xProd>", "<xProd>X");
-    const sefaz::Resposta r = sefaz::Cliente(cert, caServidor()).autoriza(sim->url("NFeAutorizacao4"), xml, 7);
-    ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
-    EXPECT_EQ(r.protocolo.cStat, "297");
-    EXPECT_TRUE(r.protocolo.nProt.isEmpty());
-    validaResposta(r, "retEnviNFe_v4.00.xsd");
-}
-
-TEST_F(Sefaz, NfceAuthorisedThenDuplicate)
-{
-    const Documento d = DocumentosTeste::nfce();
-    QByteArray digest;
-    const QByteArray xml = assinada(d, &digest);
-    const sefaz::Cliente cliente(cert, caServidor());
-
-    const sefaz::Resposta r = cliente.autoriza(sim->url("NFeAutorizacao4"), xml, 123);
+    const Nota n = nfce();
+    const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 123);
     ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
     EXPECT_EQ(r.cStat, "104");
-    EXPECT_EQ(r.protocolo.cStat, "100");
+    EXPECT_EQ(r.protocolo.cStat, "100") << qPrintable(r.protocolo.xMotivo);
     EXPECT_TRUE(r.protocolo.autorizado());
-    EXPECT_EQ(r.protocolo.chNFe, d.chave);
-    EXPECT_EQ(r.protocolo.digVal, digest);
+    EXPECT_EQ(r.protocolo.chNFe, n.doc.chave);
+    EXPECT_EQ(r.protocolo.digVal, n.digest);
     EXPECT_EQ(r.protocolo.nProt.size(), 15);
     EXPECT_TRUE(r.protocolo.dhRecbto.isValid());
     validaResposta(r, "retEnviNFe_v4.00.xsd");
 
-    const QByteArray proc = sefaz::juntaProtocolo(xml, r.protocolo.xml);
-    EXPECT_TRUE(proc.contains("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe"));
+    const QByteArray proc = sefaz::juntaProtocolo(n.xml, r.protocolo.xml);
+    Xml::Doc procDoc = Xml::le(proc);
+    EXPECT_EQ(Validador::erros(procDoc.get(), Validador::NFeProc), QStringList());
     EXPECT_TRUE(proc.contains(r.protocolo.nProt.toUtf8()));
 
-    const sefaz::Resposta dup = cliente.autoriza(sim->url("NFeAutorizacao4"), xml, 124);
+    // Sent again: the same key is a duplicate naming the receipt of the first.
+    const sefaz::Resposta dup = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 124);
     ASSERT_EQ(dup.falha, sefaz::Falha::Respondido) << qPrintable(dup.erro);
     EXPECT_EQ(dup.protocolo.cStat, "204");
     EXPECT_FALSE(dup.protocolo.autorizado());
-    EXPECT_TRUE(dup.protocolo.xMotivo.contains(r.protocolo.nProt)) << qPrintable(dup.protocolo.xMotivo);
+    EXPECT_TRUE(dup.protocolo.xMotivo.contains("[nRec:")) << qPrintable(dup.protocolo.xMotivo);
     validaResposta(dup, "retEnviNFe_v4.00.xsd");
 
-    const sefaz::Resposta q = cliente.consulta(sim->url("NFeConsultaProtocolo4"), d.chave, 2);
+    // The same number under another key (another random code).
+    const Nota outra = nfce([&](Documento& d) { d.ide.nNF = n.doc.ide.nNF; });
+    ASSERT_NE(outra.doc.chave, n.doc.chave);
+    const sefaz::Resposta mesmoNumero = cliente->autoriza(url(sefaz::Autorizacao), outra.xml, 125);
+    ASSERT_EQ(mesmoNumero.falha, sefaz::Falha::Respondido) << qPrintable(mesmoNumero.erro);
+    EXPECT_EQ(mesmoNumero.protocolo.cStat, "539");
+    EXPECT_TRUE(mesmoNumero.protocolo.xMotivo.contains(n.doc.chave)) << qPrintable(mesmoNumero.protocolo.xMotivo);
+    validaResposta(mesmoNumero, "retEnviNFe_v4.00.xsd");
+
+    const sefaz::Resposta q = cliente->consulta(url(sefaz::ConsultaProtocolo), n.doc.chave, 2);
     ASSERT_EQ(q.falha, sefaz::Falha::Respondido) << qPrintable(q.erro);
     EXPECT_EQ(q.cStat, "100");
     EXPECT_EQ(q.protocolo.nProt, r.protocolo.nProt);
     validaResposta(q, "retConsSitNFe_v4.00.xsd");
 
-    // A protocol of another document is not joined.
-    QString outraChave = d.chave;
+    const sefaz::Resposta desconhecida = cliente->consulta(url(sefaz::ConsultaProtocolo), outra.doc.chave, 2);
+    ASSERT_EQ(desconhecida.falha, sefaz::Falha::Respondido) << qPrintable(desconhecida.erro);
+    EXPECT_EQ(desconhecida.cStat, "217");
+    EXPECT_TRUE(desconhecida.protocolo.cStat.isEmpty());
+    validaResposta(desconhecida, "retConsSitNFe_v4.00.xsd");
+
+    // A protocol of another document, or of other content under the same key, is not joined.
+    QString outraChave = n.doc.chave;
     outraChave[40] = outraChave[40] == '1' ? '2' : '1';
-    QByteArray outra = xml;
-    outra.replace(d.chave.toUtf8(), outraChave.toUtf8());
-    EXPECT_THROW(sefaz::juntaProtocolo(outra, r.protocolo.xml), BalcoraError);
+    QByteArray trocada = n.xml;
+    trocada.replace(n.doc.chave.toUtf8(), outraChave.toUtf8());
+    EXPECT_THROW(sefaz::juntaProtocolo(trocada, r.protocolo.xml), BalcoraError);
+    EXPECT_THROW(sefaz::juntaProtocolo(n.xml, QByteArray(r.protocolo.xml).replace(n.digest, "AAAA")), BalcoraError);
+}
+
+// The simulator's checks of a document, each its own judgement of the layout's rules.
+TEST_F(Sefaz, SimulatorRefusesWhatTheAuthorityRefuses)
+{
+    const QDateTime ontem = agora().addSecs(-30 * 3600);
+    const struct {
+        const char* caso;
+        std::function<void(Documento&)> muda;
+        const char* cStat;
+        const char* ajuste;  // on the control port before sending
+    } casos[] = {
+        {"item text of production", [](Documento& d) { d.det[0].xProd = "ARROZ 5KG"; }, "373", nullptr},
+        {"issued ten minutes ago", [](Documento& d) { d.ide.dhEmi = agora().addSecs(-600); }, "704", nullptr},
+        {"issuer of another company", [](Documento& d) { d.emitente.CNPJ = "98765432000198"; }, "213", nullptr},
+        {"production document", [](Documento& d) { d.ide.tpAmb = 1; }, "252", nullptr},
+        {"offline refused by the state",
+         [](Documento& d) { DocumentosTeste::emissao(d, 9); }, "712", "offline"},
+        {"offline sent a day late",
+         [&](Documento& d) {
+             d.ide.dhEmi = ontem;
+             DocumentosTeste::emissao(d, 9);
+         },
+         "150", nullptr},
+        {"offline sent in time", [](Documento& d) { DocumentosTeste::emissao(d, 9); }, "100", nullptr},
+    };
+    const Nota v3 = nfce([](Documento& d) { DocumentosTeste::emissao(d, 9); }, 3);
+    const sefaz::Resposta r3 = cliente->autoriza(url(sefaz::Autorizacao), v3.xml, 9);
+    EXPECT_EQ(r3.protocolo.cStat, "100") << "offline with the QR code version 3: " << qPrintable(r3.mensagem());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        ASSERT_TRUE(sim->offline(c.ajuste == nullptr));
+        const Nota n = nfce(c.muda);
+        const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 9);
+        ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+        EXPECT_EQ(r.protocolo.cStat, c.cStat) << qPrintable(r.protocolo.xMotivo);
+        validaResposta(r, "retEnviNFe_v4.00.xsd");
+    }
+    ASSERT_TRUE(sim->offline(true));
+}
+
+// What is changed after signing: the content (297), the key (236, 502: signed again so that only
+// the key is wrong), the QR code (395, 464).
+TEST_F(Sefaz, TamperedDocumentsAreRejected)
+{
+    const auto assinaDeNovo = [](const QByteArray& xml, const QString& novaChave) {
+        QByteArray semAssinatura = xml;
+        semAssinatura.remove(semAssinatura.indexOf("<Signature"), semAssinatura.indexOf("</Signature>") + 12 - semAssinatura.indexOf("<Signature"));
+        semAssinatura.replace("Id=\"NFe", "Id=\"NFe" + novaChave.toUtf8() + "\" antes=\"");
+        Xml::Doc d = Xml::le(semAssinatura);
+        xmlUnsetProp(Xml::busca(xmlDocGetRootElement(d.get()), "infNFe"), BAD_CAST "antes");
+        xmlNode* supl = Xml::busca(xmlDocGetRootElement(d.get()), "infNFeSupl");
+        xmlUnlinkNode(supl);
+        assinador().assina(d.get(), "infNFe");
+        xmlAddNextSibling(Xml::busca(xmlDocGetRootElement(d.get()), "infNFe"), supl);
+        return Xml::texto(d.get());
+    };
+    const Nota n = nfce();
+    const Nota v3 = nfce([](Documento& d) { DocumentosTeste::emissao(d, 9); }, 3);
+    QByteArray v3Trocada = v3.xml;
+    // A character early in the signature's base64 (the last ones may be padding bits).
+    const qsizetype assinaturaQr = v3Trocada.lastIndexOf('|', v3Trocada.indexOf("</qrCode>")) + 10;
+    v3Trocada[assinaturaQr] = v3Trocada[assinaturaQr] == 'A' ? 'B' : 'A';
+    QString digito = n.doc.chave;
+    digito[43] = digito[43] == '0' ? '1' : '0';
+    QString campo = n.doc.chave.left(34) + (n.doc.chave[34] == '1' ? "2" : "1") + n.doc.chave.mid(35, 8);
+    campo += QString::number(ChaveAcesso::digito(campo));
+    const struct {
+        const char* caso;
+        QByteArray xml;
+        const char* cStat;
+        const char* motivo;  // part of xMotivo
+    } casos[] = {
+        {"product changed", QByteArray(n.xml).replace("<xProd>", "<xProd>X"), "297", "Assinatura difere do calculado"},
+        {"signature referring elsewhere", QByteArray(n.xml).replace("URI=\"#NFe", "URI=\"#NFX"), "298", "padrão do Sistema"},
+        {"key check digit", assinaDeNovo(n.xml, digito), "236", "dígito verificador"},
+        {"key of another emission form", assinaDeNovo(n.xml, campo), "502", "Campo Id"},
+        {"QR code of another site", QByteArray(n.xml).replace("https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode",
+                                                              "https://www.homologacao.nfce.fazenda.sp.gov.br/outro"),
+         "395", "Endereço do site"},
+        {"QR code hash", QByteArray(n.xml).replace("|1|", "|2|"), "464", "Hash no QR-Code"},
+        {"QR code version 3 signature", v3Trocada, "464", "Assinatura do QR-Code"},
+        {"no QR code", QByteArray(n.xml).remove(n.xml.indexOf("<infNFeSupl>"),
+                                                 n.xml.indexOf("</infNFeSupl>") + 13 - n.xml.indexOf("<infNFeSupl>")),
+         "394", "sem a informação do QR-Code"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        ASSERT_NE(c.xml, n.xml);
+        const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), c.xml, 7);
+        ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+        EXPECT_EQ(r.protocolo.cStat, c.cStat) << qPrintable(r.protocolo.xMotivo);
+        EXPECT_TRUE(r.protocolo.xMotivo.contains(QString::fromUtf8(c.motivo))) << qPrintable(r.protocolo.xMotivo);
+        EXPECT_TRUE(r.protocolo.nProt.isEmpty());
+        validaResposta(r, "retEnviNFe_v4.00.xsd");
+    }
+}
+
+// A lot taken for later (103): its receipt is queried until the lot is processed.
+TEST_F(Sefaz, ReceiptQueriedUntilProcessed)
+{
+    cliente->setEsperaRecibo(50, 50, 5);
+    const Nota n = nfce();
+    const sefaz::Resposta recebido = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 31, false);
+    ASSERT_EQ(recebido.falha, sefaz::Falha::Respondido) << qPrintable(recebido.erro);
+    EXPECT_EQ(recebido.cStat, "103");
+    EXPECT_EQ(recebido.nRec.size(), 15);
+    validaResposta(recebido, "retEnviNFe_v4.00.xsd");
+    // The receipt's lot is about another document than the one awaited: no answer.
+    const sefaz::Resposta deOutra = cliente->consultaRecibo(url(sefaz::RetAutorizacao), recebido.nRec, 2, nfce().doc.chave);
+    EXPECT_EQ(deOutra.falha, sefaz::Falha::SemResposta);
+    EXPECT_TRUE(deOutra.erro.contains(n.doc.chave)) << qPrintable(deOutra.erro);
+
+    ASSERT_TRUE(sim->ajusta("NFeRetAutorizacao4", "rejeita=2&cstat=105"));
+    const Nota outra = nfce();
+    const QByteArray antes = sim->pedidos();
+    const sefaz::Resposta r = cliente->autorizaAguardando(url(sefaz::Autorizacao), url(sefaz::RetAutorizacao), outra.xml, 32, false);
+    ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+    EXPECT_EQ(r.cStat, "104");
+    EXPECT_EQ(r.protocolo.cStat, "100");
+    EXPECT_EQ(r.protocolo.chNFe, outra.doc.chave);
+    validaResposta(r, "retConsReciNFe_v4.00.xsd");
+    // One lot, then two queries answered "in processing", then the one with the protocol.
+    EXPECT_EQ(sim->pedidos().mid(antes.size()),
+              "pedido NFeAutorizacao4\npedido NFeRetAutorizacao4\npedido NFeRetAutorizacao4\npedido NFeRetAutorizacao4\n");
+}
+
+TEST_F(Sefaz, CancellationAndDisabling)
+{
+    const Nota n = nfce();
+    const sefaz::Resposta aut = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 41);
+    ASSERT_EQ(aut.protocolo.cStat, "100") << qPrintable(aut.mensagem());
+
+    Eventos::Evento e = eventoDe(n.doc.chave);
+    const Xml::Doc cancelamento = Eventos::cancelamento(e, aut.protocolo.nProt, "Cliente desistiu da compra", assinador());
+    const sefaz::Resposta c = cliente->evento(url(sefaz::RecepcaoEvento), Xml::texto(cancelamento.get()), 42);
+    ASSERT_EQ(c.falha, sefaz::Falha::Respondido) << qPrintable(c.erro);
+    EXPECT_EQ(c.cStat, "128");
+    EXPECT_EQ(c.protocolo.cStat, "135") << qPrintable(c.protocolo.xMotivo);
+    EXPECT_EQ(c.protocolo.chNFe, n.doc.chave);
+    EXPECT_EQ(c.protocolo.nProt.size(), 15);
+    validaResposta(c, "eventos/cancelamento_110111/retEnvEventoCancNFe_v1.00.xsd");
+    Xml::Doc resposta = Xml::le(c.xml);
+    EXPECT_NO_THROW(Eventos::procEvento(cancelamento.get(), resposta.get()));
+
+    const sefaz::Resposta denovo = cliente->evento(url(sefaz::RecepcaoEvento), Xml::texto(cancelamento.get()), 43);
+    EXPECT_EQ(denovo.protocolo.cStat, "573");
+
+    const sefaz::Resposta q = cliente->consulta(url(sefaz::ConsultaProtocolo), n.doc.chave, 2);
+    EXPECT_EQ(q.cStat, "101");
+    EXPECT_TRUE(q.xml.contains("<procEventoNFe")) << q.xml.constData();
+    validaResposta(q, "retConsSitNFe_v4.00.xsd");
+
+    // Out of its window (the authority's clock a day ahead).
+    const Nota tarde = nfce();
+    const sefaz::Resposta autTarde = cliente->autoriza(url(sefaz::Autorizacao), tarde.xml, 44);
+    ASSERT_EQ(autTarde.protocolo.cStat, "100");
+    e.chNFe = tarde.doc.chave;
+    ASSERT_TRUE(sim->ajusta("NFeRecepcaoEvento4", "relogio=86400"));
+    const sefaz::Resposta foraDoPrazo = cliente->evento(
+        url(sefaz::RecepcaoEvento),
+        Xml::texto(Eventos::cancelamento(e, autTarde.protocolo.nProt, "Cliente desistiu da compra", assinador()).get()), 45);
+    EXPECT_EQ(foraDoPrazo.protocolo.cStat, "501");
+
+    // Disabling: a free range (102), the same again (256), a range with a number used (241).
+    const auto inutiliza = [&](int de, int ate) { return cliente->inutiliza(url(sefaz::Inutilizacao), inutilizacao(de, ate)); };
+    const sefaz::Resposta livre = inutiliza(90000, 90010);
+    ASSERT_EQ(livre.falha, sefaz::Falha::Respondido) << qPrintable(livre.erro);
+    EXPECT_EQ(livre.cStat, "102") << qPrintable(livre.xMotivo);
+    EXPECT_EQ(livre.protocolo.nProt.size(), 15);
+    validaResposta(livre, "retInutNFe_v4.00.xsd");
+    EXPECT_EQ(inutiliza(90005, 90020).cStat, "256");
+    const sefaz::Resposta usado = inutiliza(n.doc.ide.nNF, n.doc.ide.nNF + 1);
+    EXPECT_EQ(usado.cStat, "241");
+    validaResposta(usado, "retInutNFe_v4.00.xsd");
+}
+
+// The correction letter of an NF-e, numbered in sequence.
+TEST_F(Sefaz, CorrectionLetterBySequence)
+{
+    Documento d = DocumentosTeste::nfe55();
+    d.ide.nNF = 7001;
+    d.ide.dhEmi = agora();
+    d.ide.dhSaiEnt = d.ide.dhEmi;
+    d.ide.cNF.clear();
+    d.dest->xNome = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+    const Xml::Doc x = Preparo::prepara(d, assinador());
+    const sefaz::Resposta aut = cliente->autoriza(url(sefaz::Autorizacao), Xml::texto(x.get()), 71);
+    ASSERT_EQ(aut.protocolo.cStat, "100") << qPrintable(aut.mensagem());
+
+    Eventos::Evento e = eventoDe(d.chave);
+    const struct {
+        int nSeq;
+        const char* cStat;
+    } casos[] = {{1, "135"}, {1, "573"}, {3, "594"}, {2, "135"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nSeq);
+        e.nSeqEvento = c.nSeq;
+        const Xml::Doc carta = Eventos::cartaCorrecao(e, "Endereco de entrega: Rua das Flores, 100", assinador());
+        const sefaz::Resposta r = cliente->evento(url(sefaz::RecepcaoEvento), Xml::texto(carta.get()), 72);
+        ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+        EXPECT_EQ(r.protocolo.cStat, c.cStat) << qPrintable(r.protocolo.xMotivo);
+        validaResposta(r, "eventos/cce_110110/retEnvCCe_v1.00.xsd");
+    }
+}
+
+// Authorised, but the answer lost on the way back: no answer for the client; the query finds
+// the authorisation, and so does a simulator started again on its state.
+TEST_F(Sefaz, AnswerLostAfterAuthorisation)
+{
+    const Nota n = nfce();
+    ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "queda=depois"));
+    const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 51);
+    EXPECT_EQ(r.falha, sefaz::Falha::SemResposta);
+    EXPECT_TRUE(r.erro.contains("interrompida")) << qPrintable(r.erro);
+    ASSERT_TRUE(sim->normal());
+
+    const sefaz::Resposta q = cliente->consulta(url(sefaz::ConsultaProtocolo), n.doc.chave, 2);
+    ASSERT_EQ(q.falha, sefaz::Falha::Respondido) << qPrintable(q.erro);
+    EXPECT_EQ(q.cStat, "100");
+    EXPECT_TRUE(sim->estado().contains(n.doc.chave.toUtf8()));
+
+    ASSERT_TRUE(sim->reinicia()) << sim->erros().constData();
+    const sefaz::Cliente novo(&certificado(), sim->caServidor());
+    const sefaz::Resposta depois = novo.consulta(url(sefaz::ConsultaProtocolo), n.doc.chave, 2);
+    EXPECT_EQ(depois.cStat, "100") << qPrintable(depois.mensagem());
+    EXPECT_EQ(depois.protocolo.nProt, q.protocolo.nProt);
+}
+
+// Refusals set on the control port, answered in each service's own layout.
+TEST_F(Sefaz, EveryServiceAnswersInItsLayoutWhenRefusing)
+{
+    const Nota n = nfce();
+    const QByteArray inutiliza = inutilizacao(95000, 95000);
+    const QByteArray cancelamento =
+        Xml::texto(Eventos::cancelamento(eventoDe(n.doc.chave), "135260000000001", "Cliente desistiu da compra", assinador()).get());
+    ASSERT_TRUE(sim->ajusta("todos", "rejeita=6&cstat=999"));
+    const struct {
+        const char* servico;
+        std::function<sefaz::Resposta()> pede;
+        const char* schema;
+    } casos[] = {
+        {"status", [&] { return cliente->status(url(sefaz::StatusServico), 35, 2); }, "retConsStatServ_v4.00.xsd"},
+        {"authorisation", [&] { return cliente->autoriza(url(sefaz::Autorizacao), n.xml, 61); }, "retEnviNFe_v4.00.xsd"},
+        {"receipt", [&] { return cliente->consultaRecibo(url(sefaz::RetAutorizacao), "351234567890123", 2, n.doc.chave); },
+         "retConsReciNFe_v4.00.xsd"},
+        {"query", [&] { return cliente->consulta(url(sefaz::ConsultaProtocolo), n.doc.chave, 2); }, "retConsSitNFe_v4.00.xsd"},
+        {"disabling", [&] { return cliente->inutiliza(url(sefaz::Inutilizacao), inutiliza); }, "retInutNFe_v4.00.xsd"},
+        {"event", [&] { return cliente->evento(url(sefaz::RecepcaoEvento), cancelamento, 62); },
+         "eventos/cancelamento_110111/retEnvEventoCancNFe_v1.00.xsd"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.servico);
+        const sefaz::Resposta r = c.pede();
+        ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+        EXPECT_TRUE(r.mensagem().startsWith("999 - Rejeição: Erro não catalogado")) << qPrintable(r.mensagem());
+        validaResposta(r, c.schema);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "finance/Caixa.h"
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
+#include "fiscal/config/StatusServico.h"
+#include "fiscal/screens/TelasConfiguracao.h"
+#include "fiscal/sefaz/Sefaz.h"
 #include "registers/Produtos.h"
 #include "registers/RelatoriosCadastros.h"
 #include "registers/screens/TFrmLista.h"
@@ -44,6 +47,8 @@ Funcionalidades::Funcionalidades(TfrmMenu& menu)
     registraCaixa();
     registraCadastros();
     registraVenda();
+    registraConfiguracoes();
+    registraGerenciamento();
     menu_.AplicaPermissoes();
 }
 
@@ -167,4 +172,34 @@ void Funcionalidades::registraVenda()
             tela.exec();
         });
     });
+}
+
+void Funcionalidades::registraConfiguracoes()
+{
+    TfrmMenu* m = &menu_;
+    menu_.registra("mnuCertificado",
+                   [m] { TelasConfiguracao::abreCertificado(m->conexao(), m->dialogs(), m->relogio(), m); });
+    menu_.registra("mnuConfigNFe", [m] { TelasConfiguracao::abreConfigNFe(m->conexao(), m->dialogs(), m); });
+    menu_.registra("mnuConfigNFCe", [m] { TelasConfiguracao::abreConfigNFCe(m->conexao(), m->dialogs(), m); });
+    menu_.registra("mnuConfigSAT", [m] { TelasConfiguracao::abreConfigSAT(m->conexao(), m->dialogs(), m); });
+    menu_.registra("mnuConfigXML", [m] { TelasConfiguracao::abreConfigXML(m->dialogs(), m); });
+}
+
+void Funcionalidades::registraGerenciamento()
+{
+    TfrmMenu* m = &menu_;
+    // "Consultar Status": the stored certificate, or the one the operator picks now; cancelling
+    // the picker queries nothing.
+    const auto status = [m](fiscal::Modelo modelo) {
+        const auto certificado = TelasConfiguracao::escolheCertificado(m->conexao(), m->dialogs(), m->relogio(), m);
+        if (!certificado)
+            return;
+        const fiscal::Configuracao cfg = fiscal::le(m->conexao(), modelo);
+        auto espera = m->dialogs().wait("Aguarde consultando o status da SEFAZ...");
+        const QString texto = fiscal::consultaStatus(cfg, *certificado, sefaz::ajustes());
+        espera.reset();
+        m->dialogs().message(texto, MessageIcon::Information, "Status do Serviço");
+    };
+    menu_.registra("mnuStatusNFe", [status] { status(fiscal::Modelo::NFe); });
+    menu_.registra("mnuStatusNFCe", [status] { status(fiscal::Modelo::NFCe); });
 }

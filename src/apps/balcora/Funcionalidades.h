@@ -7,8 +7,9 @@ class Caixa;
 class TfrmMenu;
 
 // The features of the program, put into the main window's menu and buttons: the cash register,
-// the registers and the till. The main window knows only command names; this is the one place
-// that knows which screen each command opens. Lives as long as the main window.
+// the registers, the till and the fiscal configuration. The main window knows only command names;
+// this is the one place that knows which screen each command opens. Lives as long as the main
+// window.
 class Funcionalidades {
 public:
     explicit Funcionalidades(TfrmMenu& menu);
@@ -20,6 +21,8 @@ private:
     void registraCaixa();
     void registraCadastros();
     void registraVenda();
+    void registraConfiguracoes();
+    void registraGerenciamento();
     void abreEmitente();
     // Opens the operator's register when closed (asking for an opening balance) and then runs
     // `mostraVenda` (the sale screen).
