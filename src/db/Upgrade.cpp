@@ -104,6 +104,26 @@ void AjustaIndices(Database& db)
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_comissoes_pagas_id_comissao_paga ON tab_comissoes_pagas (id_comissao_paga)");
 }
 
+void AjustaDocumentosFiscais(Database& db)
+{
+    // The ledger of every number taken for a fiscal document, new with the NFC-e from the till.
+    db.tryExec(Schema::createTableSql("tab_envio_fiscal", db.settings().database, true));
+    // A 64 KB blob cuts the XML of a sale of some eighty items.
+    const int curtas = db.scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                                 "((TABLE_NAME = 'tab_nfce' AND COLUMN_NAME IN ('XML', 'correcao_xml', 'cancelamento_xml')) "
+                                 "OR (TABLE_NAME = 'tab_nota_entrada' AND COLUMN_NAME = 'XML')) AND DATA_TYPE = 'blob'")
+                           .toInt();
+    if (curtas > 0) {
+        db.tryExec("ALTER TABLE tab_nfce MODIFY COLUMN `XML` mediumblob DEFAULT NULL, "
+                   "MODIFY COLUMN correcao_xml mediumblob DEFAULT NULL, MODIFY COLUMN cancelamento_xml mediumblob DEFAULT NULL");
+        db.tryExec("ALTER TABLE tab_nota_entrada MODIFY COLUMN `XML` mediumblob DEFAULT NULL");
+    }
+    // Documents are found by their number and key.
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroNFCe ON tab_nfce (numeroNFCe)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroNFe ON tab_nfce (numeroNFe)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_arquivo_trasmitido ON tab_nfce (arquivo_trasmitido)");
+}
+
 void AjustaProdutos(Database& db)
 {
     try {

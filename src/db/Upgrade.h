@@ -24,6 +24,10 @@ void AjustaSenhas(Database& db);
 // Every start-up: the indexes later versions added (new indexes only, no column changes).
 void AjustaIndices(Database& db);
 
+// Every start-up: the ledger of fiscal numbers (tab_envio_fiscal) when missing, the stored XML
+// columns widened to mediumblob (once), and the indexes documents are found by.
+void AjustaDocumentosFiscais(Database& db);
+
 // Every start-up: stock and minimum stock widened from two to three places (once: only while
 // they are still decimal(10,2); the values are kept), and the "DIVERSOS" product when no product
 // has that description (Schema::CriaProdutoDiversos).

@@ -78,6 +78,7 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     Upgrade::AjustaBancoDeDados(conexao_, versaoLocal);
     Upgrade::AjustaSenhas(conexao_);
     Upgrade::AjustaIndices(conexao_);
+    Upgrade::AjustaDocumentosFiscais(conexao_);
     Upgrade::AjustaProdutos(conexao_);
     return st == Schema::State::Incomplete ? Banco::Completado : Banco::Atualizado;
 }
@@ -134,6 +135,7 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
     }
     Upgrade::AjustaSenhas(conexao_);
     Upgrade::AjustaIndices(conexao_);
+    Upgrade::AjustaDocumentosFiscais(conexao_);
     Upgrade::AjustaProdutos(conexao_);
     Instalacao::ManutencaoSchemas();
     if (!mostraLogin())

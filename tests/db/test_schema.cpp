@@ -101,7 +101,7 @@ TEST_F(SchemaTest, CreationFromNothingBuildsEveryTableViewKeyAndTheMunicipalitie
                          "TABLE_TYPE = 'BASE TABLE'",
                          p)
                   .toInt(),
-              43);
+              44);
     // The creation makes every view but the two that the reports create before they open.
     QStringList views;
     QSqlQuery v = db->exec("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = :pDb", p);
@@ -202,8 +202,21 @@ TEST_F(SchemaTest, OlderDatabaseIsUpgradedOnce)
     db->exec("CREATE VIEW view_geral AS SELECT i.numero_nota_id, i.codigo_produto, p.numero, e.nome "
              "FROM tab_itens_nfce i JOIN tab_nfce p JOIN tab_emitente e WHERE i.numero_nota = p.numero");
     db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario) VALUES ('ANA', 'ANA', 'abc')");
+    // No ledger of fiscal numbers, XML in 64 KB blobs, documents not indexed by number.
+    db->exec("DROP TABLE tab_envio_fiscal");
+    db->exec("ALTER TABLE tab_nfce DROP INDEX IX_tab_nfce_numeroNFCe, MODIFY COLUMN `XML` blob DEFAULT NULL, "
+             "MODIFY COLUMN cancelamento_xml blob DEFAULT NULL");
+    db->exec("INSERT INTO tab_nfce (emissao, XML) VALUES ('2026-01-02', '<nfeProc/>')");
 
     EXPECT_EQ(prepara(), MenuPrincipal::Banco::Atualizado);
+    EXPECT_TRUE(db->hasRow("SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tab_envio_fiscal'"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                         "TABLE_NAME = 'tab_nfce' AND COLUMN_NAME IN ('XML', 'cancelamento_xml') AND DATA_TYPE = 'mediumblob'")
+                  .toInt(),
+              2);
+    EXPECT_TRUE(db->hasRow("SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
+                           "TABLE_NAME = 'tab_nfce' AND INDEX_NAME = 'IX_tab_nfce_numeroNFCe'"));
+    EXPECT_EQ(db->scalar("SELECT XML FROM tab_nfce WHERE emissao = '2026-01-02'").toByteArray(), "<nfeProc/>");
 
     EXPECT_TRUE(columnsOf(*db, "tab_emitente").contains("caminhologotipo"));
     EXPECT_EQ(columnDefault(*db, "tab_usuario", "deleta_item"), "1");
@@ -266,7 +279,7 @@ TEST_F(SchemaTest, CreationThatStoppedHalfWayIsCompletedWithoutLosingRows)
                          "TABLE_TYPE = 'BASE TABLE'",
                          {{":pDb", scratch.settings().database}})
                   .toInt(),
-              43);
+              44);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_backup").toInt(), 1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_cidades").toInt(), 5571);
 }
