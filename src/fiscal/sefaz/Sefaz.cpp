@@ -207,6 +207,27 @@ QString bundleIcpBrasil()
     return QDir::cleanPath(QDir(nfe::Validador::pastaSchemas()).filePath("../icp-brasil/sefaz-tls-icp-brasil.pem"));
 }
 
+std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo)
+{
+    QFile f(arquivo.isEmpty() ? QDir(nfe::Validador::pastaSchemas()).filePath("../nfce-uf.csv") : arquivo);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const QString procura = uf.trimmed().toUpper();
+    while (!f.atEnd()) {
+        // uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;obs
+        const QStringList c = QString::fromUtf8(f.readLine()).trimmed().split(';');
+        if (c.size() < 6 || c[0] != procura)
+            continue;
+        RegraNfce r;
+        r.offline = c[2] == QLatin1String("1");
+        r.prazoHoras = c[3].toInt() > 0 ? c[3].toInt() : r.prazoHoras;
+        r.qrOnline = c[4].toInt() > 0 ? c[4].toInt() : r.qrOnline;
+        r.qrOffline = c[5].toInt() > 0 ? c[5].toInt() : r.qrOffline;
+        return r;
+    }
+    return std::nullopt;
+}
+
 QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia, const QString& arquivo)
 {
     QFile f(arquivo.isEmpty() ? QDir(nfe::Validador::pastaSchemas()).filePath("../sefaz-webservices.csv") : arquivo);

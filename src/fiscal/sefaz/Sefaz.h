@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <memory>
 
 namespace certificados {
@@ -92,6 +93,16 @@ QString trocaBase(const QString& url, const QString& base);
 // `contingencia`: the state's SVC (model 55 only). Empty when the table has no such row.
 QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia = false,
                  const QString& arquivo = QString());
+
+// A state's rules for the NFC-e (data/nfce-uf.csv): whether the offline contingency is admitted,
+// the hours within which an offline document must reach the authority, the QR code versions.
+struct RegraNfce {
+    bool offline = true;
+    int prazoHoras = 24;
+    int qrOnline = 2, qrOffline = 2;
+};
+// Nothing when the state is not in the table.
+std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo = QString());
 
 // The PEM bundle of the ICP-Brasil CAs that sign the authorities' servers (in the data folder).
 QString bundleIcpBrasil();

@@ -1,0 +1,233 @@
+#include "fiscal/CertificadosTeste.h"
+
+#include "common/Clock.h"
+#include "fiscal/certificates/Certificados.h"
+#include "fiscal/envio/Livro.h"
+#include "fiscal/nfe/Validador.h"
+#include "fiscal/nfe/Xml.h"
+#include "fiscal/sefaz/Sefaz.h"
+#include "sales/EmissaoNFCe.h"
+#include "support/ScriptedDialogs.h"
+#include "support/SefazSimulador.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using Tipo = EmissaoNFCe::Resultado::Tipo;
+
+namespace {
+
+constexpr const char* kCsc = "A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6Q7R8";
+const QString kPergunta = "Aviso!|O Servidor do governo parece estar offline, deseja emitir em contingência ?";
+
+class EmissaoNFCeTest : public SharedDbTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SharedDbTest::SetUpTestSuite();
+        pasta = new QTemporaryDir;
+        SefazSimulador::Opcoes o;
+        o.programa = BALCORA_SEFAZ_SIM;
+        o.pasta = pasta->path();
+        o.caClientes = CertificadosTeste::arquivos().ca;
+        o.csc = QString("1:%1").arg(kCsc);
+        o.estado = pasta->path() + "/estado";
+        sim = new SefazSimulador(o);
+    }
+    static void TearDownTestSuite()
+    {
+        delete sim;
+        delete pasta;
+        SharedDbTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim->ativo()) << sim->erros().constData();
+        ASSERT_TRUE(sim->normal());
+        home = std::make_unique<TempHome>();
+        db = shared().connect();
+        for (const char* t : {"tab_envio_fiscal", "tab_itens_nfce", "tab_nfce", "tab_emitente", "tab_config_nfce"})
+            db->exec(QString("DELETE FROM %1").arg(t));
+        db->exec("DELETE FROM tab_produtos WHERE codigo_produto <> '1'");
+        db->exec("INSERT INTO tab_emitente (nome, pessoa, cnpj_cpf, ie_rg, Endereco, numero_emit, bairro, cep, codigo_cidade, "
+                 "nome_cidade, codigo_uf, nome_uf, telefone, regime_tributacao) VALUES ('MERCEARIA BOA VISTA LTDA', 'J', "
+                 "'12.345.678/0001-95', '111222333444', 'RUA DAS FLORES', '100', 'CENTRO', '01001-000', 3550308, "
+                 "'SAO PAULO', 35, 'SP', '1133334444', 'Simples Nacional')");
+        // A series of its own each time: the simulator remembers every number it was sent.
+        serie = ++ultimaSerie;
+        db->exec("INSERT INTO tab_config_nfce (ambiente, numero_homologacao, serie_homologacao, numero_producao, serie_producao, "
+                 "id_csc, token_csc, mensagem_danfe) VALUES ('HOMOLOGAÇÃO', 0, :s, 0, :s2, 1, :t, 'Volte sempre')",
+                 {{":s", serie}, {":s2", serie}, {":t", kCsc}});
+        db->exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, gtin, ncm, cfop, un_medida, cst_icms) VALUES "
+                 "('7891000100103', 'ARROZ 5KG', 25, '7891000100103', '10063021', '5102', 'UN', '102'), "
+                 "('200', 'PAO FRANCES', 13.90, NULL, '19059090', '5102', 'KG', '102')");
+        ajustes.homologacao = sim->base();
+        ajustes.cafile = sim->caServidor();
+        ajustes.tempoConexao = 2;
+        ajustes.tempoResposta = 2;
+    }
+    void TearDown() override { EXPECT_TRUE(sim->normal()); }
+
+    // A closed sale of two items paid in cash with change, as the confirmation leaves it.
+    int venda()
+    {
+        const int n = db->exec("INSERT INTO tab_nfce (emissao, hora, tipopedido, nome_pc, acrescimo, total_desconto, "
+                               "valor_produtos, valor_total_nota, dinheiro, troco) VALUES ('2026-12-15', '10:30', "
+                               "'Cupom não fiscal', 'CAIXA1', 0, 0, 60.85, 60.85, 70, 9.15)")
+                          .lastInsertId()
+                          .toInt();
+        db->exec("INSERT INTO tab_itens_nfce (numero_nota, codigo_produto, descricao_produto, valor_un, qtd, valor_total) VALUES "
+                 "(:n, '7891000100103', 'ARROZ 5KG', 25, 2, 50), (:n2, '200', 'PAO FRANCES', 13.90, 0.780, 10.85)",
+                 {{":n", n}, {":n2", n}});
+        return n;
+    }
+    QVariant coluna(int venda, const char* c)
+    {
+        return db->scalar(QString("SELECT %1 FROM tab_nfce WHERE numero = :n").arg(c), {{":n", venda}});
+    }
+    QStringList livro()
+    {
+        QStringList r;
+        QSqlQuery q = db->exec("SELECT numero, tpEmis, situacao FROM tab_envio_fiscal ORDER BY numero, id");
+        while (q.next())
+            r << QString("%1/%2/%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        return r;
+    }
+    EmissaoNFCe::Resultado emite(int n, const QString& cpf = {})
+    {
+        static const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+        EmissaoNFCe e(*db, dialogs, relogio);
+        return e.GerarNFCe(n, cpf, cert, ajustes);
+    }
+
+    static inline QTemporaryDir* pasta = nullptr;
+    static inline SefazSimulador* sim = nullptr;
+    static inline int ultimaSerie = 0;
+    int serie = 0;
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Database> db;
+    ScriptedDialogs dialogs;
+    SystemClock relogio;
+    sefaz::Ajustes ajustes;
+};
+
+// Authorised: the sale holds the number, the key and the nfeProc; the ledger says authorised; the
+// file is kept for the accountant.
+TEST_F(EmissaoNFCeTest, AuthorisedSaleKeepsItsDocument)
+{
+    const int n = venda();
+    const auto r = emite(n, "123.456.789-09");
+    ASSERT_EQ(r.tipo, Tipo::Autorizada) << dialogs.messageTexts().join("\n").toStdString();
+    EXPECT_EQ(r.numero, 1);
+    EXPECT_EQ(dialogs.messageTexts().last(), "A NFC-e Nº 1 foi emitida com sucesso");
+    EXPECT_EQ(coluna(n, "numeroNFCe").toInt(), 1);
+    EXPECT_EQ(coluna(n, "tipopedido").toString(), "Cupom Fiscal");
+    const QByteArray xml = coluna(n, "XML").toByteArray();
+    EXPECT_EQ(xml, r.xml);
+    const nfe::Xml::Doc d = nfe::Xml::le(xml);
+    EXPECT_EQ(nfe::Validador::erros(d.get(), "procNFe_v4.00.xsd"), QStringList());
+    const QString chave = coluna(n, "arquivo_trasmitido").toString();
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_TRUE(xml.contains("<cStat>100</cStat>"));
+    EXPECT_TRUE(xml.contains("<CPF>12345678909</CPF>"));
+    EXPECT_EQ(livro(), QStringList{"1/1/autorizado"});
+    const QDate hoje = QDate::currentDate();
+    EXPECT_TRUE(QFile::exists(QString("%1/NFCe/%2/%3-nfe.xml").arg(home->path(), hoje.toString("yyyy/MM"), chave)))
+        << home->path().toStdString();
+}
+
+// When the authority cannot be reached the cashier is asked; the offline document keeps the
+// number only when nothing may have reached the authority.
+TEST_F(EmissaoNFCeTest, UnreachableAuthorityOffersTheOfflineDocument)
+{
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        bool sim;
+        Tipo tipo;
+        QStringList livro;
+        const char* tipopedido;
+    } casos[] = {
+        {"refused connection, yes: same number offline", [&] { ajustes.homologacao = "https://127.0.0.1:1"; }, true,
+         Tipo::Contingencia, {"1/9/contingencia"}, "Contingência"},
+        {"paralysed (108), yes: same number offline", [&] { ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "pausa=108")); }, true,
+         Tipo::Contingencia, {"1/9/contingencia"}, "Contingência"},
+        {"answer lost after processing, yes: a new number offline",
+         [&] { ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "queda=depois")); }, true, Tipo::Contingencia,
+         {"1/1/sem_resposta", "2/9/contingencia"}, "Contingência"},
+        {"refused connection, no: the number is a gap", [&] { ajustes.homologacao = "https://127.0.0.1:1"; }, false,
+         Tipo::NaoEmitida, {"1/1/rejeitado"}, "Cupom não fiscal"},
+        {"answer lost, no: the number waits for the query", [&] { ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "queda=depois")); },
+         false, Tipo::NaoEmitida, {"1/1/sem_resposta"}, "Cupom não fiscal"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SetUp();
+        c.prepara();
+        const int n = venda();
+        dialogs.yesNo.enqueue(c.sim);
+        const auto r = emite(n);
+        EXPECT_EQ(r.tipo, c.tipo) << dialogs.messageTexts().join("\n").toStdString();
+        EXPECT_EQ(dialogs.questions, QStringList{kPergunta});
+        EXPECT_EQ(livro(), c.livro);
+        EXPECT_EQ(coluna(n, "tipopedido").toString(), c.tipopedido);
+        if (c.tipo == Tipo::Contingencia) {
+            EXPECT_EQ(coluna(n, "numeroNFCe").toInt(), r.numero);
+            EXPECT_TRUE(r.xml.contains("<tpEmis>9</tpEmis>"));
+            EXPECT_TRUE(r.xml.contains("<xJust>"));
+            EXPECT_EQ(coluna(n, "XML").toByteArray(), r.xml);
+        } else {
+            EXPECT_EQ(coluna(n, "nao_emitida").toString(), "Nao emitida");
+            EXPECT_TRUE(coluna(n, "numeroNFCe").isNull());
+        }
+        // No number is ever given back.
+        EXPECT_EQ(db->scalar("SELECT numero_homologacao FROM tab_config_nfce").toInt(), c.livro.size());
+        sim->normal();
+        dialogs = ScriptedDialogs();
+    }
+}
+
+// A refusal of the authority leaves a gap in the ledger; what the document cannot carry is refused
+// before a number is taken.
+TEST_F(EmissaoNFCeTest, RefusalsLeaveTheSaleWithoutDocument)
+{
+    {
+        SCOPED_TRACE("rejected in homologation");
+        ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "rejeita=1&cstat=539"));
+        const int n = venda();
+        const auto r = emite(n);
+        EXPECT_EQ(r.tipo, Tipo::Rejeitada);
+        EXPECT_TRUE(dialogs.messageTexts().last().startsWith("Erro: 539 - ")) << dialogs.messageTexts().last().toStdString();
+        EXPECT_TRUE(dialogs.questions.isEmpty());
+        EXPECT_EQ(coluna(n, "tipopedido").toString(), "Cupom não fiscal");
+        EXPECT_EQ(livro(), QStringList{"1/1/rejeitado"});
+        const auto gaps = fiscal::livro::lacunas(*db, 65, serie, 2);
+        ASSERT_EQ(gaps.size(), 1);
+        EXPECT_EQ(gaps[0].inicial, 1);
+    }
+    {
+        SCOPED_TRACE("product without NCM");
+        SetUp();
+        db->exec("UPDATE tab_produtos SET ncm = NULL WHERE codigo_produto = '200'");
+        const int n = venda();
+        const auto r = emite(n);
+        EXPECT_EQ(r.tipo, Tipo::NaoEmitida);
+        EXPECT_TRUE(dialogs.messageTexts().last().contains("Produto 200 (PAO FRANCES): falta NCM"));
+        EXPECT_EQ(coluna(n, "nao_emitida").toString(), "Nao emitida");
+        EXPECT_EQ(livro(), QStringList());
+        EXPECT_EQ(db->scalar("SELECT numero_homologacao FROM tab_config_nfce").toInt(), 0);
+    }
+    {
+        SCOPED_TRACE("configuration without CSC");
+        SetUp();
+        EXPECT_EQ(EmissaoNFCe::configuracaoIncompleta(*db), "");
+        db->exec("UPDATE tab_config_nfce SET token_csc = ''");
+        EXPECT_EQ(EmissaoNFCe::configuracaoIncompleta(*db),
+                  "Não foi configurado todos os dados para emissão de NFC-e, de OK e será exibido a tela de configuração");
+    }
+}
+
+}  // namespace
