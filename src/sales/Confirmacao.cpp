@@ -20,7 +20,7 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         throw BalcoraError("Opção de finalização desconhecida");
     // Everything is decided on the stored header, locked until the end: two tills (or two clicks)
     // confirming the same sale book it once, and only a sale whose stored payment covers it.
-    enum class Recusa { Nenhuma, ComprovanteBloqueado, FinalizarBloqueado, Indisponivel, NaoPago };
+    enum class Recusa { Nenhuma, ComprovanteBloqueado, FinalizarBloqueado, Indisponivel, NaoPago, TemNFe, TemCupom, Aguardando };
     Recusa recusa = Recusa::Nenhuma;
     Caixa::Lancamento l;
     bool lancada = false;
@@ -35,6 +35,7 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         const QString tipopedido = q.value(0).toString();
         const QString prazo = q.value(1).toString();
         const bool temFiscal = q.value(2).toInt() != 0 || q.value(3).toInt() != 0 || q.value(4).toInt() != 0;
+        const bool temNFe = q.value(2).toInt() != 0, temCupom = q.value(3).toInt() != 0 || q.value(4).toInt() != 0;
         l.dinheiro = Money::fromDb(q.value(5));
         l.credito = Money::fromDb(q.value(6));
         l.debito = Money::fromDb(q.value(7));
@@ -52,7 +53,15 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
             recusa = Recusa::ComprovanteBloqueado;
         else if (opcao == ApenasFinalizar && temFiscal)
             recusa = Recusa::FinalizarBloqueado;
-        else if (opcao != Comprovante && opcao != ApenasFinalizar)
+        else if (opcao == EmitirNFCe && temNFe)
+            recusa = Recusa::TemNFe;
+        else if (opcao == EmitirNFCe && (temCupom || tipopedido == QLatin1String("Contingência")))
+            recusa = Recusa::TemCupom;
+        else if (opcao == EmitirNFCe &&
+                 db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n AND modelo = 65 AND situacao = 'sem_resposta'",
+                            {{":n", numero_}}))
+            recusa = Recusa::Aguardando;
+        else if (opcao != Comprovante && opcao != ApenasFinalizar && opcao != EmitirNFCe)
             recusa = Recusa::Indisponivel;
         else if (aberta && pago + l.desconto < l.valorTotal)
             recusa = Recusa::NaoPago;
@@ -64,6 +73,8 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
                 lancaVenda(prazo, l);
                 lancada = prazo != QLatin1String("prazo");
             }
+            // An NFC-e is issued after the commit; until it is stored the sale is a receipt that
+            // can be issued again from the list.
             fecha("Cupom não fiscal", l.valorTotal - l.desconto);
             t.commit();
         }
@@ -82,6 +93,16 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
     case Recusa::Indisponivel:
         dialogs_.message("Emissão de documento fiscal ainda não disponível neste caixa");
         return Resultado::Indisponivel;
+    case Recusa::TemNFe:
+        dialogs_.message("Esta venda tem uma emissão de Nota Fiscal Eletronica, não é possivel emitir um cupom fiscal "
+                         "desta venda");
+        return Resultado::Recusado;
+    case Recusa::TemCupom:
+        dialogs_.message("Já foi emitido um cupom fiscal para esta venda, não é possivel emitir novamente");
+        return Resultado::Recusado;
+    case Recusa::Aguardando:
+        dialogs_.message("Esta venda tem uma NFC-e aguardando resposta da SEFAZ");
+        return Resultado::Recusado;
     case Recusa::NaoPago:
         dialogs_.message("Pagamento não concluido, ainda há valor a ser pago");
         return Resultado::Recusado;
@@ -102,6 +123,10 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
     if (opcao == Comprovante) {
         ACAO_BOTAO = "Comprovante de Venda";
         return Resultado::ImprimirRecibo;
+    }
+    if (opcao == EmitirNFCe) {
+        ACAO_BOTAO = "NFCe";
+        return Resultado::EmitirNFCe;
     }
     ACAO_BOTAO = "Apenas Finalizar";
     dialogs_.message("Venda Finalizada");

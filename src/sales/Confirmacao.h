@@ -22,6 +22,7 @@ public:
         Finalizada,      // closed: the sale screen returns to idle
         ImprimirRecibo,  // closed as "Cupom não fiscal": print the receipt, then ask for a fiscal document
         Indisponivel,    // the document cannot be issued from this till yet
+        EmitirNFCe,      // booked and closed as "Cupom não fiscal": issue its NFC-e now (EmissaoNFCe)
     };
 
     Confirmacao(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero);

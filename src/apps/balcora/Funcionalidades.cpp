@@ -7,8 +7,10 @@
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
 #include "fiscal/config/StatusServico.h"
+#include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/screens/TelasConfiguracao.h"
 #include "fiscal/sefaz/Sefaz.h"
+#include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
 #include "registers/RelatoriosCadastros.h"
 #include "registers/screens/TFrmLista.h"
@@ -165,6 +167,11 @@ void Funcionalidades::registraVenda()
                 m->conexao(), m->contexto(), m->dialogs(), *caixa, m->relogio(), m->gerencia(),
                 [m](int numero) { m->Imprime("VENDA", QString::number(numero)); },
                 [m](const QString& t, const QString& c) { m->Imprime(t, c); }, m);
+            // The NFC-e's DANFCe goes to this computer's roll (or its printer dialog), as configured.
+            tela.setImprimeDanfce([m](const QByteArray& xml) {
+                Impressao::SaidaQt saida(m);
+                danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFCe);
+            });
             // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
             tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
             // The question about an unfinished sale comes once the till is on the screen.

@@ -7,11 +7,15 @@
 #include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
+#include "fiscal/certificates/Certificados.h"
+#include "fiscal/screens/TelasConfiguracao.h"
+#include "fiscal/sefaz/Sefaz.h"
 #include "printing/Formatos.h"
 #include "registers/screens/Dialogos.h"
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/Confirmacao.h"
+#include "sales/EmissaoNFCe.h"
 #include "sales/Pagamento.h"
 #include "session/AppContext.h"
 #include "session/Usuarios.h"
@@ -250,6 +254,45 @@ TFrmConfirmacaoVenda::TFrmConfirmacaoVenda(Database& db, AppContext& ctx, Dialog
     continuar->setFocus();
 }
 
+void TFrmConfirmacaoVenda::setEmissaoFiscal(EmissaoFiscal e)
+{
+    emissao_ = std::move(e);
+    opcoes_[2]->setEnabled(static_cast<bool>(emissao_));
+}
+
+bool TFrmConfirmacaoVenda::emiteNFCe()
+{
+    TfrmIncluirCNPJCPF documento(dialogs_, this);
+    documento.exec();
+    const QString cpfCnpj = documento.numcnpjcpf();
+    if (const QString falta = EmissaoNFCe::configuracaoIncompleta(db_); !falta.isEmpty()) {
+        dialogs_.message(falta);
+        TelasConfiguracao::abreConfigNFCe(db_, dialogs_, this);
+        return true;
+    }
+    const auto certificado = TelasConfiguracao::escolheCertificado(db_, dialogs_, *emissao_.relogio, this);
+    if (!certificado)
+        return false;  // the sale stays a receipt; the cashier may choose again
+    EmissaoNFCe::Resultado r;
+    {
+        const auto espera = dialogs_.wait("Aguarde emitindo NFCe...");
+        r = EmissaoNFCe(db_, dialogs_, *emissao_.relogio).GerarNFCe(numero_, cpfCnpj, *certificado, sefaz::ajustes());
+    }
+    if (r.imprime() && emissao_.imprimeDanfce) {
+        try {
+            emissao_.imprimeDanfce(r.xml);
+        } catch (const BalcoraError& e) {
+            dialogs_.message(QString("A NFC-e Nº %1 não foi impressa: %2\nReimprima-a pela listagem de vendas.")
+                                 .arg(r.numero)
+                                 .arg(e.text()),
+                             MessageIcon::Warning, "Aviso!");
+        }
+    }
+    // Refused before a number was taken: the cashier may fix the sale or close it as a receipt.
+    return r.tipo != EmissaoNFCe::Resultado::Tipo::NaoEmitida || r.numero != 0 ||
+           db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n", {{":n", numero_}});
+}
+
 void TFrmConfirmacaoVenda::keyPressEvent(QKeyEvent* e)
 {
     const int k = e->key();
@@ -285,6 +328,10 @@ void TFrmConfirmacaoVenda::continuar()
         } else if (r == Confirmacao::Resultado::Finalizada) {
             finalizada_ = true;
             accept();
+        } else if (r == Confirmacao::Resultado::EmitirNFCe) {
+            finalizada_ = true;
+            if (emiteNFCe())
+                accept();
         }
     });
 }
@@ -479,6 +526,8 @@ void TfrmFormasPagamentos::continuar()
         return;
     ultimoTroco_ = pagamento_->situacao().troco;
     TFrmConfirmacaoVenda conf(db_, ctx_, dialogs_, caixa_, numero_, imprime_, this);
+    if (emissao_)
+        conf.setEmissaoFiscal(emissao_);
     conf.exec();
     if (conf.finalizada()) {
         finalizada_ = true;
@@ -989,6 +1038,11 @@ void TfrmEmissaoNFCe::Finalizar()
     Guarda::executa(dialogs_, [this] { abrePagamento(); });
 }
 
+void TfrmEmissaoNFCe::setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce)
+{
+    emissao_ = EmissaoFiscal{&clock_, std::move(imprimeDanfce)};
+}
+
 void TfrmEmissaoNFCe::abrePagamento()
 {
     if (venda_.numero() == 0 || venda_.totais().total.isZero()) {
@@ -998,6 +1052,8 @@ void TfrmEmissaoNFCe::abrePagamento()
         return;
     }
     TfrmFormasPagamentos p(db_, ctx_, dialogs_, caixa_, venda_.numero(), imprime_, this);
+    if (emissao_)
+        p.setEmissaoFiscal(emissao_);
     p.exec();
     if (p.finalizada()) {
         ocioso();

@@ -57,6 +57,14 @@ public:
     QLineEdit* txtAcrescimo;
 };
 
+// What the till needs to issue fiscal documents: the clock of the documents and the DANFCe printer
+// (the document's XML). Without it "Emitir NFC-e (F3)" stays disabled.
+struct EmissaoFiscal {
+    const Clock* relogio = nullptr;
+    std::function<void(const QByteArray& xml)> imprimeDanfce;
+    explicit operator bool() const { return relogio != nullptr; }
+};
+
 // "Confirmação da Venda": what closes the paid sale.
 class TFrmConfirmacaoVenda : public QDialog {
     Q_OBJECT
@@ -65,12 +73,17 @@ public:
     TFrmConfirmacaoVenda(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero,
                          ImprimeFn imprime, QWidget* parent = nullptr);
     bool finalizada() const { return finalizada_; }
+    void setEmissaoFiscal(EmissaoFiscal e);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void continuar();
+    // The NFC-e of the booked sale: the customer's CPF/CNPJ, the configuration, the certificate,
+    // the issue and the DANFCe. True when the sale ended (with a document or without one).
+    bool emiteNFCe();
+    EmissaoFiscal emissao_;
     Database& db_;
     AppContext& ctx_;
     Dialogs& dialogs_;
@@ -90,6 +103,7 @@ public:
     ~TfrmFormasPagamentos() override;
     bool finalizada() const { return finalizada_; }
     Money ultimoTroco() const { return ultimoTroco_; }
+    void setEmissaoFiscal(EmissaoFiscal e) { emissao_ = std::move(e); }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -106,6 +120,7 @@ private:
     Caixa& caixa_;
     int numero_;
     TFrmConfirmacaoVenda::ImprimeFn imprime_;
+    EmissaoFiscal emissao_;
     std::unique_ptr<Pagamento> pagamento_;
     QList<QLineEdit*> campos_;  // in the order of Pagamento::Campo
     QLineEdit *txtValorRestante, *txtTroco, *txtTotal;
@@ -126,6 +141,8 @@ public:
                     Gerencia& gerencia, TFrmConfirmacaoVenda::ImprimeFn imprime,
                     ImprimeCaixa imprimeCaixa, QWidget* parent = nullptr);
     ~TfrmEmissaoNFCe() override;
+    // Turns on the NFC-e at the confirmation, printing its DANFCe with `imprimeDanfce`.
+    void setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce);
 
     Venda& venda() { return venda_; }
     QLineEdit *cod_produto, *txtqtdprodvenda, *txtNumero, *txtDataEmissao, *txtCod_Cliente, *txtCliente;
@@ -175,6 +192,7 @@ private:
     Gerencia& gerencia_;
     TFrmConfirmacaoVenda::ImprimeFn imprime_;
     ImprimeCaixa imprimeCaixa_;
+    EmissaoFiscal emissao_;
     std::unique_ptr<QObject> bloqueiaAltF4_;
     QStandardItemModel* itens_;
     QList<Venda::Item> linhas_;
