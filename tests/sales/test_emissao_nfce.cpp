@@ -1,18 +1,29 @@
 #include "fiscal/CertificadosTeste.h"
 
 #include "common/Clock.h"
+#include "common/IniFile.h"
+#include "common/Paths.h"
+#include "common/Secrets.h"
+#include "finance/Caixa.h"
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/envio/Livro.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "sales/EmissaoNFCe.h"
+#include "sales/screens/TelasVenda.h"
+#include "session/AppContext.h"
+#include "session/Gerencia.h"
+#include "support/Janelas.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SefazSimulador.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using Tipo = EmissaoNFCe::Resultado::Tipo;
@@ -228,6 +239,77 @@ TEST_F(EmissaoNFCeTest, RefusalsLeaveTheSaleWithoutDocument)
         EXPECT_EQ(EmissaoNFCe::configuracaoIncompleta(*db),
                   "Não foi configurado todos os dados para emissão de NFC-e, de OK e será exibido a tela de configuração");
     }
+}
+
+// At the till: F5, cash, F12, "Emitir NFC-e (F3)", the customer's CPF, the stored certificate; the
+// NFC-e is authorised and its DANFCe printed from the stored document.
+TEST_F(EmissaoNFCeTest, TillIssuesTheNfceFromTheConfirmation)
+{
+    // The installation as the configuration screens leave it: the certificate imported into the
+    // folder and chosen with its sealed password, [sefaz] pointing homologation at the simulator.
+    const auto info = certificados::importa(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA, certificados::pasta());
+    db->exec("DELETE FROM tab_certificado");
+    db->exec("INSERT INTO tab_certificado (certificado, senha_certificado) VALUES (:c, :s)",
+             {{":c", info.numeroSerie}, {":s", Secrets::seal(CertificadosTeste::SENHA)}});
+    {
+        IniFile conf(Paths::settingsFile());
+        conf.writeString("sefaz", "homologacao", sim->base());
+        conf.writeString("sefaz", "cafile", sim->caServidor());
+    }
+    db->exec("UPDATE tab_produtos SET estoque = 100, estoque_minimo = 1");
+    db->exec("DELETE FROM tab_controle_caixa");
+    db->exec("DELETE FROM tab_usuario");
+    db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario) VALUES ('ANA', 'ANA')");
+    AppContext ctx;
+    ctx.COD_USUARIO = ctx.ID_USUARIO = db->scalar("SELECT id_usuario FROM tab_usuario").toInt();
+    ctx.USUARIO = "ANA";
+    ctx.NOME_PC = "CAIXA1";
+    Caixa caixa(*db, ctx, dialogs, relogio);
+    ctx.codcontrole = caixa.IniciaCaixaValorZero();
+    Gerencia gerencia(*db, ctx, dialogs);
+
+    QByteArray impresso;
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, caixa, relogio, gerencia, {}, {});
+    tela.setImprimeDanfce([&](const QByteArray& xml) { impresso = xml; });
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    QTest::keyClick(&tela, Qt::Key_Space);
+    const int venda = tela.txtNumero->text().toInt();
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+
+    ScriptedDialogs* d = &dialogs;
+    quandoAbrir("TfrmFormasPagamentos", [d](QWidget* pagamento) {
+        QLineEdit* dinheiro = pagamento->findChild<QLineEdit*>("txtDinheiro");
+        dinheiro->selectAll();
+        QTest::keyClicks(dinheiro, "30");
+        quandoAbrir("TFrmConfirmacaoVenda", [d](QWidget* confirmacao) {
+            quandoAbrir("frmIncluirCNPJCPF", [](QWidget* cpf) {
+                QTest::keyClicks(cpf->findChild<QLineEdit*>("txtCNPJCPF"), "12345678909");
+                QTest::keyClick(cpf->findChild<QLineEdit*>("txtCNPJCPF"), Qt::Key_Return);
+            });
+            QTest::keyClick(confirmacao, Qt::Key_F3);
+            QTest::keyClick(confirmacao, Qt::Key_F10);
+            if (confirmacao->isVisible()) {
+                ADD_FAILURE() << "confirmation still open: " << d->messageTexts().join(" | ").toStdString();
+                static_cast<QDialog*>(confirmacao)->reject();
+            }
+        });
+        QTest::keyClick(dinheiro, Qt::Key_F12);
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F5);
+
+    EXPECT_TRUE(dialogs.messageTexts().contains("A NFC-e Nº 1 foi emitida com sucesso"))
+        << venda << ": " << dialogs.messageTexts().join(" | ").toStdString() << " / " << dialogs.questions.join(" | ").toStdString();
+    EXPECT_EQ(coluna(venda, "numeroNFCe").toInt(), 1);
+    EXPECT_EQ(coluna(venda, "tipopedido").toString(), "Cupom Fiscal");
+    const QByteArray xml = coluna(venda, "XML").toByteArray();
+    EXPECT_EQ(impresso, xml);
+    EXPECT_TRUE(xml.contains("<CPF>12345678909</CPF>"));
+    EXPECT_TRUE(xml.contains("<qrCode>"));
+    EXPECT_EQ(nfe::Validador::erros(nfe::Xml::le(xml).get(), "procNFe_v4.00.xsd"), QStringList());
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT dinheiro FROM tab_controle_caixa")), *Money::parse("25"));
+    EXPECT_TRUE(tela.txtNumero->text().isEmpty());
 }
 
 }  // namespace
