@@ -11,6 +11,7 @@
 #include "fiscal/nfe/Xml.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "sales/EmissaoNFCe.h"
+#include "sales/FilaNFCe.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/AppContext.h"
 #include "session/Gerencia.h"
@@ -310,6 +311,76 @@ TEST_F(EmissaoNFCeTest, TillIssuesTheNfceFromTheConfirmation)
     EXPECT_EQ(nfe::Validador::erros(nfe::Xml::le(xml).get(), "procNFe_v4.00.xsd"), QStringList());
     EXPECT_EQ(Money::fromDb(db->scalar("SELECT dinheiro FROM tab_controle_caixa")), *Money::parse("25"));
     EXPECT_TRUE(tela.txtNumero->text().isEmpty());
+}
+
+// The queue sends what waits: an offline NFC-e is authorised under its own key; a document sent
+// without answer that the authority did authorise is found by the query and, as another NFC-e
+// covers the sale, marked to be cancelled by substitution; a refused one is held; a row leased by
+// another till is left alone until its lease runs out; each document is sent once.
+TEST_F(EmissaoNFCeTest, QueueSendsWhatWaitsOnce)
+{
+    static const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+    const QString base = sim->base();
+    const auto fila = [&](const char* pc) { return FilaNFCe::passo(*db, relogio, pc, cert, ajustes); };
+
+    // 1: offline under its own number (nothing reached the authority).
+    ajustes.homologacao = "https://127.0.0.1:1";
+    const int v1 = venda();
+    dialogs.yesNo.enqueue(true);
+    ASSERT_EQ(emite(v1).tipo, Tipo::Contingencia);
+    // 2 and 3: the answer lost after the authority authorised number 2; number 3 offline.
+    ajustes.homologacao = base;
+    ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "queda=depois"));
+    const int v2 = venda();
+    dialogs.yesNo.enqueue(true);
+    ASSERT_EQ(emite(v2).tipo, Tipo::Contingencia);
+    ASSERT_TRUE(sim->normal());
+    EXPECT_EQ(livro(), (QStringList{"1/9/contingencia", "2/1/sem_resposta", "3/9/contingencia"}));
+    EXPECT_EQ(FilaNFCe::pendentes(*db), 3);
+
+    // Another till holds number 1 for a while: it is left alone.
+    db->exec("UPDATE tab_envio_fiscal SET lease_computador = 'CAIXA2', lease_ate = :a WHERE numero = 1",
+             {{":a", QDateTime::currentDateTime().addSecs(60)}});
+    const QByteArray antes = sim->pedidos();
+    FilaNFCe::Resumo r = fila("CAIXA1");
+    EXPECT_EQ(r.autorizadas, 2);
+    EXPECT_EQ(livro(), (QStringList{"1/9/contingencia", "2/1/a_substituir", "3/9/autorizado"}));
+    EXPECT_EQ(coluna(v2, "numeroNFCe").toInt(), 3);
+    EXPECT_EQ(coluna(v2, "tipopedido").toString(), "Cupom Fiscal");
+    EXPECT_TRUE(coluna(v2, "XML").toByteArray().contains("<cStat>100</cStat>"));
+
+    // The lease runs out: number 1 goes now, and nothing is sent twice.
+    db->exec("UPDATE tab_envio_fiscal SET lease_ate = :a WHERE numero = 1", {{":a", QDateTime::currentDateTime().addSecs(-1)}});
+    r = fila("CAIXA1");
+    EXPECT_EQ(r.autorizadas, 1);
+    EXPECT_EQ(coluna(v1, "tipopedido").toString(), "Cupom Fiscal");
+    EXPECT_EQ(coluna(v1, "numeroNFCe").toInt(), 1);
+    r = fila("CAIXA1");
+    EXPECT_EQ(r.autorizadas + r.retidas + r.aguardando, 0);
+    const QByteArray novos = sim->pedidos().mid(antes.size());
+    EXPECT_EQ(novos.count("NFeAutorizacao4"), 2) << novos.constData();
+    EXPECT_EQ(FilaNFCe::pendentes(*db), 0);
+
+    // A refused offline document is held with the reason.
+    ajustes.homologacao = "https://127.0.0.1:1";
+    const int v4 = venda();
+    dialogs.yesNo.enqueue(true);
+    ASSERT_EQ(emite(v4).tipo, Tipo::Contingencia);
+    ajustes.homologacao = base;
+    ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "rejeita=1&cstat=539"));
+    r = fila("CAIXA1");
+    EXPECT_EQ(r.retidas, 1);
+    EXPECT_EQ(db->scalar("SELECT cStat FROM tab_envio_fiscal WHERE numero = 4").toString(), "539");
+    EXPECT_EQ(FilaNFCe::pendentes(*db), 1);
+    EXPECT_EQ(coluna(v4, "tipopedido").toString(), "Contingência");
+
+    // Its deadline (24 h in this state) is warned of in its last 4 hours.
+    const QDateTime criado = db->scalar("SELECT criado FROM tab_envio_fiscal WHERE numero = 4").toDateTime();
+    EXPECT_EQ(FilaNFCe::prazosVencendo(*db, FixedClock(criado.addSecs(19 * 3600))), QStringList());
+    EXPECT_EQ(FilaNFCe::prazosVencendo(*db, FixedClock(criado.addSecs(21 * 3600))),
+              QStringList{QString("NFC-e 4 (série %1): restam 3 h para transmitir").arg(serie)});
+    EXPECT_EQ(FilaNFCe::prazosVencendo(*db, FixedClock(criado.addSecs(25 * 3600))),
+              QStringList{QString("NFC-e 4 (série %1): prazo de transmissão vencido").arg(serie)});
 }
 
 }  // namespace

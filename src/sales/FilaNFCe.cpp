@@ -1,0 +1,219 @@
+#include "sales/FilaNFCe.h"
+
+#include "common/Clock.h"
+#include "common/Errors.h"
+#include "db/Database.h"
+#include "fiscal/config/Configuracao.h"
+#include "fiscal/sefaz/Sefaz.h"
+
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <algorithm>
+
+namespace FilaNFCe {
+
+namespace {
+
+// How long a claimed row stays this computer's: far longer than a send and a query take.
+constexpr int kLeaseSegundos = 120;
+
+// At whole seconds, as a DATETIME column keeps it (the claimed rows are found again by it).
+QDateTime segundos(const QDateTime& d)
+{
+    return QDateTime(d.date(), QTime(d.time().hour(), d.time().minute(), d.time().second()), d.timeZone());
+}
+
+struct Linha {
+    qint64 id = 0;
+    int numero = 0, tpAmb = 2, venda = 0, tpEmis = 1, tentativas = 0;
+    QString chave, situacao;
+    QByteArray xml;
+};
+
+class Passo {
+public:
+    Passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
+          const sefaz::Ajustes& ajustes)
+        : db_(db), clock_(clock), nomePc_(nomePc), ajustes_(ajustes), cliente_(&certificado, ajustes),
+          cfg_(fiscal::le(db, fiscal::Modelo::NFCe))
+    {
+    }
+
+    Resumo executa()
+    {
+        for (const Linha& l : reivindica()) {
+            try {
+                trata(l);
+            } catch (const DbError&) {
+                throw;
+            } catch (const BalcoraError& e) {
+                adia(l, e.text());
+            }
+        }
+        return resumo_;
+    }
+
+private:
+    QString url(const sefaz::Servico& s, int tpAmb) const
+    {
+        return sefaz::trocaBase(sefaz::endereco(65, cfg_.uf, tpAmb, s), tpAmb == 2 ? ajustes_.homologacao : QString());
+    }
+
+    // Rows due and free (or whose lease ran out), taken for this computer in one statement.
+    QList<Linha> reivindica()
+    {
+        const QDateTime agora = segundos(clock_.now());
+        const QDateTime ate = agora.addSecs(kLeaseSegundos);
+        db_.exec("UPDATE tab_envio_fiscal SET lease_computador = :pc, lease_ate = :ate WHERE modelo = 65 "
+                 "AND situacao IN ('contingencia', 'sem_resposta') AND (lease_ate IS NULL OR lease_ate < :agora) "
+                 "AND (proxima_tentativa IS NULL OR proxima_tentativa <= :agora2) ORDER BY id LIMIT 50",
+                 {{":pc", nomePc_}, {":ate", ate}, {":agora", agora}, {":agora2", agora}});
+        QList<Linha> r;
+        QSqlQuery q = db_.exec("SELECT id, numero, tpAmb, COALESCE(venda, 0), tpEmis, tentativas, chave, situacao, xml "
+                               "FROM tab_envio_fiscal WHERE lease_computador = :pc AND lease_ate = :ate ORDER BY id",
+                               {{":pc", nomePc_}, {":ate", ate}});
+        while (q.next())
+            r.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
+                      q.value(5).toInt(), q.value(6).toString(), q.value(7).toString(), q.value(8).toByteArray()});
+        return r;
+    }
+
+    void trata(const Linha& l)
+    {
+        if (l.situacao == QLatin1String("contingencia")) {
+            const sefaz::Resposta r = cliente_.autoriza(url(sefaz::Autorizacao, l.tpAmb), l.xml, l.numero, true);
+            if (r.respondido() && r.protocolo.autorizado())
+                return autoriza(l, r.protocolo);
+            const bool duplicada = r.protocolo.cStat == "204" || r.cStat == "204";
+            const bool paralisado = r.respondido() && (r.cStat == "108" || r.cStat == "109");
+            if (r.respondido() && !duplicada && !paralisado)
+                return retem(l, r.protocolo.cStat.isEmpty() ? r.cStat : r.protocolo.cStat,
+                             r.protocolo.cStat.isEmpty() ? r.xMotivo : r.protocolo.xMotivo);
+            if (paralisado)
+                return adia(l, r.mensagem());
+        }
+        // Without an answer, or a duplicate: what the authority holds decides before any re-send.
+        const sefaz::Resposta c = cliente_.consulta(url(sefaz::ConsultaProtocolo, l.tpAmb), l.chave, l.tpAmb);
+        if (c.respondido() && c.protocolo.autorizado())
+            return autoriza(l, c.protocolo);
+        if (c.respondido() && c.cStat == "217" && l.situacao == QLatin1String("sem_resposta"))
+            return lacuna(l, c.cStat, c.xMotivo);
+        adia(l, c.mensagem());
+    }
+
+    void autoriza(const Linha& l, const sefaz::Protocolo& p)
+    {
+        const QByteArray proc = sefaz::juntaProtocolo(l.xml, p.xml);
+        bool substituir = false;
+        {
+            Transaction t(db_);
+            QSqlQuery v = db_.exec("SELECT COALESCE(arquivo_trasmitido, ''), COALESCE(numeroNFCe, 0) FROM tab_nfce "
+                                   "WHERE numero = :n FOR UPDATE",
+                                   {{":n", l.venda}});
+            const bool temVenda = v.next();
+            const QString chaveDaVenda = temVenda ? v.value(0).toString() : QString();
+            const int numeroDaVenda = temVenda ? v.value(1).toInt() : 0;
+            // The sale's own document, or a sale that has none: the document goes to the sale.
+            if (temVenda && (chaveDaVenda == l.chave || numeroDaVenda == 0)) {
+                db_.exec("UPDATE tab_nfce SET `XML` = :x, numeroNFCe = :num, arquivo_trasmitido = :c, "
+                         "tipopedido = 'Cupom Fiscal', NFCecancelado = 0, nao_emitida = NULL WHERE numero = :n",
+                         {{":x", proc}, {":num", l.numero}, {":c", l.chave}, {":n", l.venda}});
+            } else {
+                // Another NFC-e (issued offline) covers the sale: this one is cancelled by
+                // substitution once that one is authorised.
+                substituir = true;
+            }
+            db_.exec("UPDATE tab_envio_fiscal SET situacao = :s, cStat = :c, xMotivo = :m, xml = :x, lease_ate = NULL, "
+                     "proxima_tentativa = NULL, tentativas = tentativas + 1 WHERE id = :id",
+                     {{":s", substituir ? "a_substituir" : "autorizado"},
+                      {":c", p.cStat},
+                      {":m", p.xMotivo.left(255)},
+                      {":x", proc},
+                      {":id", l.id}});
+            t.commit();
+        }
+        ++resumo_.autorizadas;
+        try {
+            fiscal::salvaArquivo(cfg_, fiscal::Arquivo::Documento, l.chave, p.dhRecbto.isValid() ? p.dhRecbto.date() : clock_.now().date(),
+                                 proc);
+        } catch (const FileError&) {
+            // The document is in the database; the file is written again by the accountant's export.
+        }
+    }
+
+    // Refused: held for the operator with the authority's reason.
+    void retem(const Linha& l, const QString& cStat, const QString& xMotivo)
+    {
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'retido', cStat = :c, xMotivo = :m, lease_ate = NULL, "
+                 "tentativas = tentativas + 1 WHERE id = :id",
+                 {{":c", cStat}, {":m", xMotivo.left(255)}, {":id", l.id}});
+        ++resumo_.retidas;
+    }
+
+    // Never reached the authority: the number is a gap to disable.
+    void lacuna(const Linha& l, const QString& cStat, const QString& xMotivo)
+    {
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'rejeitado', cStat = :c, xMotivo = :m, lease_ate = NULL, "
+                 "tentativas = tentativas + 1 WHERE id = :id",
+                 {{":c", cStat}, {":m", xMotivo.left(255)}, {":id", l.id}});
+        ++resumo_.lacunas;
+    }
+
+    // Tried again later, waiting longer each time (30 s doubling, at most 10 min).
+    void adia(const Linha& l, const QString& motivo)
+    {
+        const int espera = std::min(600, 30 << std::min(l.tentativas, 5));
+        db_.exec("UPDATE tab_envio_fiscal SET lease_ate = NULL, proxima_tentativa = :p, xMotivo = :m, "
+                 "tentativas = tentativas + 1 WHERE id = :id",
+                 {{":p", clock_.now().addSecs(espera)}, {":m", motivo.left(255)}, {":id", l.id}});
+        ++resumo_.aguardando;
+    }
+
+    Database& db_;
+    const Clock& clock_;
+    QString nomePc_;
+    const sefaz::Ajustes& ajustes_;
+    sefaz::Cliente cliente_;
+    fiscal::Configuracao cfg_;
+    Resumo resumo_;
+};
+
+}  // namespace
+
+Resumo passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
+             const sefaz::Ajustes& ajustes)
+{
+    return Passo(db, clock, nomePc, certificado, ajustes).executa();
+}
+
+int pendentes(Database& db)
+{
+    return db.scalar("SELECT COUNT(*) FROM tab_envio_fiscal WHERE modelo = 65 "
+                     "AND situacao IN ('contingencia', 'sem_resposta', 'retido')")
+        .toInt();
+}
+
+QStringList prazosVencendo(Database& db, const Clock& clock, int horas)
+{
+    const fiscal::Configuracao cfg = fiscal::le(db, fiscal::Modelo::NFCe);
+    const auto regra = sefaz::regraNfce(cfg.uf);
+    const int prazo = regra ? regra->prazoHoras : 24;
+    const QDateTime agora = clock.now();
+    QStringList r;
+    QSqlQuery q = db.exec("SELECT numero, serie, criado FROM tab_envio_fiscal WHERE modelo = 65 "
+                          "AND situacao IN ('contingencia', 'retido') AND tpEmis = 9 ORDER BY criado");
+    while (q.next()) {
+        const qint64 resta = agora.secsTo(q.value(2).toDateTime().addSecs(qint64(prazo) * 3600));
+        if (resta < qint64(horas) * 3600)
+            r << (resta > 0 ? QString("NFC-e %1 (série %2): restam %3 h para transmitir")
+                                  .arg(q.value(0).toInt())
+                                  .arg(q.value(1).toInt())
+                                  .arg((resta + 3599) / 3600)
+                            : QString("NFC-e %1 (série %2): prazo de transmissão vencido")
+                                  .arg(q.value(0).toInt())
+                                  .arg(q.value(1).toInt()));
+    }
+    return r;
+}
+
+}  // namespace FilaNFCe

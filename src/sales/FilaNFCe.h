@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class Clock;
+class Database;
+
+namespace certificados {
+class Certificado;
+}
+namespace sefaz {
+struct Ajustes;
+}
+
+// The NFC-e that still wait for the authority: issued offline (contingency) or sent without an
+// answer. Any till works the queue; a row is claimed by a lease (this computer, until a moment)
+// so two tills never work the same document, and a lease left by a till that stopped runs out.
+//
+//  - offline: sent as stored (same key). Authorised: the sale gets the nfeProc and becomes
+//    "Cupom Fiscal". Duplicate (204) or no answer: the protocol query decides before any re-send.
+//    Refused (539 or another rejection): held for the operator with the reason ("retido").
+//  - sent without answer: the protocol query. Authorised and the sale has no other NFC-e: it is
+//    attached to the sale. Authorised while an offline NFC-e covers the sale: kept as authorised
+//    and marked to be cancelled by substitution. Not at the authority (217): a gap.
+namespace FilaNFCe {
+
+struct Resumo {
+    int autorizadas = 0, retidas = 0, lacunas = 0, aguardando = 0;
+};
+
+// One pass over what is due, as computer `nomePc`. Throws only for a database failure.
+Resumo passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
+             const sefaz::Ajustes& ajustes);
+
+// The NFC-e still waiting for the authority (offline, without answer, held).
+int pendentes(Database& db);
+
+// Offline NFC-e whose sending deadline (the state's hours after the issue) ends within `horas`:
+// "NFC-e 12 (série 1): restam 3 h para transmitir".
+QStringList prazosVencendo(Database& db, const Clock& clock, int horas = 4);
+
+}  // namespace FilaNFCe
