@@ -401,7 +401,7 @@ const std::vector<Table>& tables()
     )sql"},
         {"tab_num_nota_inutilizada", R"sql(
       `ano` varchar(4) DEFAULT NULL,
-      `serie` varchar(2) DEFAULT NULL,
+      `serie` varchar(3) DEFAULT NULL,
       `numero_inicial` varchar(255) DEFAULT NULL,
       `numero_final` varchar(255) DEFAULT NULL,
       `justificativa` varchar(255) DEFAULT NULL,

@@ -118,6 +118,8 @@ void AjustaDocumentosFiscais(Database& db)
                    "MODIFY COLUMN correcao_xml mediumblob DEFAULT NULL, MODIFY COLUMN cancelamento_xml mediumblob DEFAULT NULL");
         db.tryExec("ALTER TABLE tab_nota_entrada MODIFY COLUMN `XML` mediumblob DEFAULT NULL");
     }
+    // A series goes up to 999.
+    db.tryExec("ALTER TABLE tab_num_nota_inutilizada MODIFY COLUMN serie varchar(3) DEFAULT NULL");
     // Documents are found by their number and key.
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroNFCe ON tab_nfce (numeroNFCe)");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroNFe ON tab_nfce (numeroNFe)");

@@ -258,15 +258,16 @@ TEST(Screens, EachPermissionEnablesExactlyItsMenuItemsAndButtons)
         {{"relatorios"}, QSet<QString>{"mnuRelatoriosAcao"} + itemsUnder("Relatórios")},
         {{"cad_contas_pagar"}, {"mnuContasPagar"}},
         {{"cad_contas_receber"}, {"mnuContasReceber"}},
-        {{"cad_imprimir_NFCe"}, {"mnuImprimirNFCe"}},
-        {{"cad_imprimir_NFe"}, {"mnuImprimirNFe"}},
-        {{"cad_inutilizar_NFCe"}, {"mnuInutilizarNFCe"}},
-        {{"cad_inutilizar_NFe"}, {"mnuInutilizarNFe"}},
-        {{"cad_corrigir_NFe"}, {"mnuCorrigirNFe"}},
-        {{"cad_cancela_NFCe"}, {"mnuCancelarNFCe"}},
-        {{"cad_cancela_NFe"}, {"mnuCancelarNFe"}},
         {{"cancela_cfe"}, {"mnuCancelarCFe"}},
-        // Rights asked for at the point of use: they enable nothing in the menu.
+        // Rights asked for at the point of use (a user without one hands the action to the
+        // manager): they enable nothing in the menu.
+        {{"cad_imprimir_NFCe"}, {}},
+        {{"cad_imprimir_NFe"}, {}},
+        {{"cad_inutilizar_NFCe"}, {}},
+        {{"cad_inutilizar_NFe"}, {}},
+        {{"cad_corrigir_NFe"}, {}},
+        {{"cad_cancela_NFCe"}, {}},
+        {{"cad_cancela_NFe"}, {}},
         {{"sangria"}, {}},
         {{"apagar_venda"}, {}},
         {{"cancelar_venda"}, {}},
@@ -434,8 +435,8 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     Funcionalidades funcionalidades(menu);
     menu.logica().PreparaBanco();
     Database& db = menu.logica().conexao();
-    db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario, sangria) VALUES "
-            "('ANA', 'ANA', :a, 0), ('GERENTE', 'GERENTE', :g, 1)",
+    db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, senha_usuario, sangria, cad_cancela_NFCe) VALUES "
+            "('ANA', 'ANA', :a, 0, 0), ('GERENTE', 'GERENTE', :g, 1, 1)",
             {{":a", Secrets::hashPassword("a")}, {":g", Secrets::hashPassword("g")}});
     AppContext& ctx = menu.contexto();
     ctx.COD_USUARIO = db.scalar("SELECT id_usuario FROM tab_usuario WHERE login_usuario = 'ANA'").toInt();
@@ -486,6 +487,21 @@ TEST(Screens, CashRegisterFromTheMenuWithdrawalThroughTheManager)
     EXPECT_EQ(db.scalar("SELECT sangria FROM tab_controle_caixa").toString(), "30.00");
     EXPECT_EQ(db.scalar("SELECT saldo_total FROM tab_controle_caixa").toString(), "120.00");
     EXPECT_FALSE(menu.FrmGerencia->isVisible());
+
+    // "Cancelar NFC-e" by a user without the right: the manager opens the form.
+    menu.executa("mnuCancelarNFCe");
+    EXPECT_EQ(d.messageTexts().last(),
+              "Você não tem permissão para cancelar NFC-e, pressione OK e entre com um usuario e senha com permissão");
+    ASSERT_TRUE(menu.FrmGerencia->isVisible());
+    QTest::keyClicks(menu.FrmGerencia->findChild<QLineEdit*>("txtUsuario"), "gerente");
+    QTest::keyClicks(menu.FrmGerencia->findChild<QLineEdit*>("txtSenha"), "g");
+    bool cancelarAberto = false;
+    naProximaJanela([&cancelarAberto](QWidget* w) {
+        cancelarAberto = w->objectName() == "FrmCancelarNFCe";
+        static_cast<QDialog*>(w)->reject();
+    });
+    QTest::mouseClick(menu.FrmGerencia->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    EXPECT_TRUE(cancelarAberto);
 
     // "Ponto de Venda" with the register open: the till comes up maximised and modal (the main
     // window behind it takes no keys). F3 there without the right: the manager dialog opens over

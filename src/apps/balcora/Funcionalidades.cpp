@@ -9,6 +9,7 @@
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/screens/TelasConfiguracao.h"
+#include "fiscal/screens/TelasEventos.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
@@ -209,4 +210,20 @@ void Funcionalidades::registraGerenciamento()
     };
     menu_.registra("mnuStatusNFe", [status] { status(fiscal::Modelo::NFe); });
     menu_.registra("mnuStatusNFCe", [status] { status(fiscal::Modelo::NFCe); });
+
+    // The forms on issued documents: always in the menu; a user without the right hands the
+    // opening to the manager.
+    const auto evento = [this, m](const char* comando, const char* flag, const char* texto,
+                                  void (*abre)(Database&, Dialogs&, const Clock&, QWidget*)) {
+        menu_.registra(comando, [m, flag, texto, abre] {
+            m->gerencia().exige(flag, texto, texto, [m, abre] { abre(m->conexao(), m->dialogs(), m->relogio(), m); });
+        });
+    };
+    evento("mnuCancelarNFe", "cad_cancela_NFe", "cancelar NFe", &TelasEventos::abreCancelarNFe);
+    evento("mnuCancelarNFCe", "cad_cancela_NFCe", "cancelar NFC-e", &TelasEventos::abreCancelarNFCe);
+    evento("mnuCorrigirNFe", "cad_corrigir_NFe", "corrigir NFe", &TelasEventos::abreCorrigirNFe);
+    evento("mnuInutilizarNFe", "cad_inutilizar_NFe", "inutilizar NFe", &TelasEventos::abreInutilizarNFe);
+    evento("mnuInutilizarNFCe", "cad_inutilizar_NFCe", "inutilizar NFC-e", &TelasEventos::abreInutilizaNFCe);
+    evento("mnuImprimirNFe", "cad_imprimir_NFe", "imprimir NFe", &TelasEventos::abreImprimirNFe);
+    evento("mnuImprimirNFCe", "cad_imprimir_NFCe", "imprimir NFC-e", &TelasEventos::abreImprimirNFCe);
 }
