@@ -39,9 +39,11 @@ public:
     {
     }
 
-    Resumo executa()
+    Resumo executa(const std::atomic_bool* parar)
     {
         for (const Linha& l : reivindica()) {
+            if (parar && *parar)
+                break;
             try {
                 trata(l);
             } catch (const DbError&) {
@@ -181,9 +183,9 @@ private:
 }  // namespace
 
 Resumo passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
-             const sefaz::Ajustes& ajustes)
+             const sefaz::Ajustes& ajustes, const std::atomic_bool* parar)
 {
-    return Passo(db, clock, nomePc, certificado, ajustes).executa();
+    return Passo(db, clock, nomePc, certificado, ajustes).executa(parar);
 }
 
 int pendentes(Database& db)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <atomic>
 
 class Clock;
 class Database;
@@ -29,9 +30,10 @@ struct Resumo {
     int autorizadas = 0, retidas = 0, lacunas = 0, aguardando = 0;
 };
 
-// One pass over what is due, as computer `nomePc`. Throws only for a database failure.
+// One pass over what is due, as computer `nomePc`. `parar`, when set, ends the pass between two
+// documents (the rows left keep their lease until it runs out). Throws only for a database failure.
 Resumo passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
-             const sefaz::Ajustes& ajustes);
+             const sefaz::Ajustes& ajustes, const std::atomic_bool* parar = nullptr);
 
 // The NFC-e still waiting for the authority (offline, without answer, held).
 int pendentes(Database& db);

@@ -12,6 +12,7 @@
 #include "fiscal/sefaz/Sefaz.h"
 #include "sales/EmissaoNFCe.h"
 #include "sales/FilaNFCe.h"
+#include "sales/TrabalhoFila.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/AppContext.h"
 #include "session/Gerencia.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,18 @@ protected:
         while (q.next())
             r << QString("%1/%2/%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
         return r;
+    }
+    // The installation as the configuration screens leave it: the certificate imported into the
+    // folder and chosen with its sealed password, [sefaz] pointing homologation at the simulator.
+    void instala()
+    {
+        const auto info = certificados::importa(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA, certificados::pasta());
+        db->exec("DELETE FROM tab_certificado");
+        db->exec("INSERT INTO tab_certificado (certificado, senha_certificado) VALUES (:c, :s)",
+                 {{":c", info.numeroSerie}, {":s", Secrets::seal(CertificadosTeste::SENHA)}});
+        IniFile conf(Paths::settingsFile());
+        conf.writeString("sefaz", "homologacao", sim->base());
+        conf.writeString("sefaz", "cafile", sim->caServidor());
     }
     EmissaoNFCe::Resultado emite(int n, const QString& cpf = {})
     {
@@ -246,17 +260,7 @@ TEST_F(EmissaoNFCeTest, RefusalsLeaveTheSaleWithoutDocument)
 // NFC-e is authorised and its DANFCe printed from the stored document.
 TEST_F(EmissaoNFCeTest, TillIssuesTheNfceFromTheConfirmation)
 {
-    // The installation as the configuration screens leave it: the certificate imported into the
-    // folder and chosen with its sealed password, [sefaz] pointing homologation at the simulator.
-    const auto info = certificados::importa(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA, certificados::pasta());
-    db->exec("DELETE FROM tab_certificado");
-    db->exec("INSERT INTO tab_certificado (certificado, senha_certificado) VALUES (:c, :s)",
-             {{":c", info.numeroSerie}, {":s", Secrets::seal(CertificadosTeste::SENHA)}});
-    {
-        IniFile conf(Paths::settingsFile());
-        conf.writeString("sefaz", "homologacao", sim->base());
-        conf.writeString("sefaz", "cafile", sim->caServidor());
-    }
+    instala();
     db->exec("UPDATE tab_produtos SET estoque = 100, estoque_minimo = 1");
     db->exec("DELETE FROM tab_controle_caixa");
     db->exec("DELETE FROM tab_usuario");
@@ -381,6 +385,32 @@ TEST_F(EmissaoNFCeTest, QueueSendsWhatWaitsOnce)
               QStringList{QString("NFC-e 4 (série %1): restam 3 h para transmitir").arg(serie)});
     EXPECT_EQ(FilaNFCe::prazosVencendo(*db, FixedClock(criado.addSecs(25 * 3600))),
               QStringList{QString("NFC-e 4 (série %1): prazo de transmissão vencido").arg(serie)});
+}
+
+// The program's background queue: an offline NFC-e reaches the authority by itself, with the
+// certificate and settings of the installation, and the count it reports falls to zero.
+TEST_F(EmissaoNFCeTest, BackgroundQueueSendsTheOfflineNfce)
+{
+    instala();
+    ajustes.homologacao = "https://127.0.0.1:1";
+    const int v = venda();
+    dialogs.yesNo.enqueue(true);
+    ASSERT_EQ(emite(v).tipo, Tipo::Contingencia);
+
+    TrabalhoFila fila(shared().settings(), "CAIXA1", relogio, 200);
+    QSignalSpy spy(&fila, &TrabalhoFila::situacao);
+    fila.inicia();
+    int pendentes = -1;
+    for (int i = 0; i < 50 && pendentes != 0; ++i) {
+        if (spy.isEmpty())
+            spy.wait(200);
+        if (!spy.isEmpty())
+            pendentes = spy.takeLast().at(0).toInt();
+    }
+    fila.para();
+    EXPECT_EQ(pendentes, 0);
+    EXPECT_EQ(coluna(v, "tipopedido").toString(), "Cupom Fiscal");
+    EXPECT_TRUE(coluna(v, "XML").toByteArray().contains("<nProt>"));
 }
 
 }  // namespace

@@ -19,10 +19,13 @@
 #include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/ComprovantesVenda.h"
+#include "sales/TrabalhoFila.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/Gerencia.h"
 #include "shell/screens/TfrmMenu.h"
 
+#include <QLabel>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -226,4 +229,22 @@ void Funcionalidades::registraGerenciamento()
     evento("mnuInutilizarNFCe", "cad_inutilizar_NFCe", "inutilizar NFC-e", &TelasEventos::abreInutilizaNFCe);
     evento("mnuImprimirNFe", "cad_imprimir_NFe", "imprimir NFe", &TelasEventos::abreImprimirNFe);
     evento("mnuImprimirNFCe", "cad_imprimir_NFCe", "imprimir NFC-e", &TelasEventos::abreImprimirNFCe);
+}
+
+void Funcionalidades::iniciaFila()
+{
+    if (fila_)
+        return;
+    auto* rotulo = new QLabel(menu_.statusBar());
+    rotulo->setObjectName("lblNFCePendentes");
+    rotulo->hide();
+    menu_.statusBar()->addPermanentWidget(rotulo);
+    fila_ = std::make_unique<TrabalhoFila>(menu_.conexao().settings(), menu_.contexto().NOME_PC, menu_.relogio());
+    QObject::connect(fila_.get(), &TrabalhoFila::situacao, rotulo, [rotulo](int pendentes, const QStringList& avisos) {
+        rotulo->setText(QString("NFC-e pendentes: %1").arg(pendentes) + (avisos.isEmpty() ? QString() : "   " + avisos.first()));
+        rotulo->setToolTip(avisos.join("\n"));
+        rotulo->setStyleSheet(avisos.isEmpty() ? QString() : QStringLiteral("color: #b00000; font-weight: bold;"));
+        rotulo->setVisible(pendentes > 0);
+    });
+    fila_->inicia();
 }

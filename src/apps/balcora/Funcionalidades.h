@@ -5,6 +5,7 @@
 
 class Caixa;
 class TfrmMenu;
+class TrabalhoFila;
 
 // The features of the program, put into the main window's menu and buttons: the cash register,
 // the registers, the till and the fiscal configuration. The main window knows only command names;
@@ -16,6 +17,10 @@ public:
     ~Funcionalidades();
 
     Caixa& caixa() { return *caixa_; }
+
+    // Once logged in: the NFC-e queue works in the background and the status bar says how many
+    // NFC-e wait for the authority ("NFC-e pendentes: n") and which deadline is near.
+    void iniciaFila();
 
 private:
     void registraCaixa();
@@ -30,4 +35,5 @@ private:
 
     TfrmMenu& menu_;
     std::unique_ptr<Caixa> caixa_;
+    std::unique_ptr<TrabalhoFila> fila_;
 };

@@ -151,6 +151,7 @@ int main(int argc, char** argv)
     Funcionalidades funcionalidades(frmMenu);
     if (!frmMenu.FormCreate())
         return 1;
+    funcionalidades.iniciaFila();
     frmMenu.showMaximized();
     const int rc = app.exec();
     frmMenu.FormDestroy();

@@ -16,6 +16,7 @@
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/Confirmacao.h"
 #include "sales/EmissaoNFCe.h"
+#include "sales/FilaNFCe.h"
 #include "sales/Pagamento.h"
 #include "session/AppContext.h"
 #include "session/Usuarios.h"
@@ -567,6 +568,14 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     txtPressioneEspaco->setStyleSheet("background: #ffff00; color: #000000; font-size: 18pt; font-weight: bold; padding: 6px;");
     raiz->addWidget(txtPressioneEspaco);
 
+    // NFC-e issued offline or without an answer still waiting for the authority.
+    lblPendentes = new QLabel(this);
+    lblPendentes->setObjectName("lblPendentes");
+    lblPendentes->setAlignment(Qt::AlignCenter);
+    lblPendentes->setStyleSheet("background: #ffd8d8; color: #900000; font-weight: bold; padding: 3px;");
+    lblPendentes->hide();
+    raiz->addWidget(lblPendentes);
+
     auto* meio = new QHBoxLayout;
     auto* esquerda = new QVBoxLayout;
     auto* entrada = new QHBoxLayout;
@@ -800,6 +809,15 @@ void TfrmEmissaoNFCe::relogio()
     lblHora->setText(agora.time().toString("hh:mm:ss"));
 }
 
+void TfrmEmissaoNFCe::mostraPendentes()
+{
+    Guarda::executa(dialogs_, [this] {
+        const int n = FilaNFCe::pendentes(db_);
+        lblPendentes->setText(QString("NFC-e pendentes: %1").arg(n));
+        lblPendentes->setVisible(n > 0);
+    });
+}
+
 void TfrmEmissaoNFCe::ocioso()
 {
     venda_.fecha();
@@ -821,6 +839,7 @@ void TfrmEmissaoNFCe::ocioso()
     btnExcluirItem->setEnabled(false);
     txtPressioneEspaco->show();
     Timer2->start();
+    mostraPendentes();
     setFocus();
 }
 

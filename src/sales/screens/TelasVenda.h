@@ -143,10 +143,13 @@ public:
     ~TfrmEmissaoNFCe() override;
     // Turns on the NFC-e at the confirmation, printing its DANFCe with `imprimeDanfce`.
     void setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce);
+    // "NFC-e pendentes: n" while NFC-e wait for the authority (shown when idle).
+    void mostraPendentes();
 
     Venda& venda() { return venda_; }
     QLineEdit *cod_produto, *txtqtdprodvenda, *txtNumero, *txtDataEmissao, *txtCod_Cliente, *txtCliente;
-    QLabel *txtSub_Total, *txtTotal_NFCe, *txtTotalPagar, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco;
+    QLabel *txtSub_Total, *txtTotal_NFCe, *txtTotalPagar, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco,
+        *lblPendentes;
     QTableView* Grid_Emissao_NFCe;
     QPushButton *btnNovaVenda, *btnFinalizaVenda, *btnLerOrcamento, *BtnCancelarVenda, *btnSair, *btnExcluirItem,
         *btnConsultaPreco, *btnReceberParcela, *btnTroca, *btnListagemVenda, *btnRD, *btnSuprimento, *btnFecharCaixa,
