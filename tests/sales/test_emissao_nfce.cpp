@@ -25,9 +25,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 using Tipo = EmissaoNFCe::Resultado::Tipo;
 
@@ -411,6 +413,43 @@ TEST_F(EmissaoNFCeTest, BackgroundQueueSendsTheOfflineNfce)
     EXPECT_EQ(pendentes, 0);
     EXPECT_EQ(coluna(v, "tipopedido").toString(), "Cupom Fiscal");
     EXPECT_TRUE(coluna(v, "XML").toByteArray().contains("<nProt>"));
+}
+
+// Four tills issuing at once never share a number: 200 NFC-e, 200 consecutive numbers, all
+// authorised, each sale with its own.
+TEST_F(EmissaoNFCeTest, FourTillsIssueAtOnce)
+{
+    constexpr int tills = 4, porCaixa = 50;
+    std::vector<int> vendas;
+    for (int i = 0; i < tills * porCaixa; ++i)
+        vendas.push_back(venda());
+    std::vector<std::vector<int>> numeros(tills);
+    std::vector<std::thread> caixas;
+    for (int k = 0; k < tills; ++k)
+        caixas.emplace_back([&, k] {
+            auto c = shared().connect();
+            const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+            ScriptedDialogs d;
+            SystemClock relogioDoCaixa;
+            EmissaoNFCe e(*c, d, relogioDoCaixa);
+            for (int i = 0; i < porCaixa; ++i) {
+                const auto r = e.GerarNFCe(vendas[k * porCaixa + i], {}, cert, ajustes);
+                numeros[k].push_back(r.tipo == Tipo::Autorizada ? r.numero : -1);
+            }
+        });
+    for (auto& t : caixas)
+        t.join();
+    QSet<int> todos;
+    for (const auto& v : numeros)
+        for (int n : v)
+            todos << n;
+    EXPECT_FALSE(todos.contains(-1));
+    EXPECT_EQ(todos.size(), tills * porCaixa);
+    EXPECT_EQ(*std::min_element(todos.begin(), todos.end()), 1);
+    EXPECT_EQ(*std::max_element(todos.begin(), todos.end()), tills * porCaixa);
+    EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT numeroNFCe) FROM tab_nfce WHERE tipopedido = 'Cupom Fiscal'").toInt(),
+              tills * porCaixa);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_envio_fiscal WHERE situacao = 'autorizado'").toInt(), tills * porCaixa);
 }
 
 }  // namespace
