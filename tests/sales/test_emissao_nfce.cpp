@@ -1,5 +1,6 @@
 #include "fiscal/CertificadosTeste.h"
 
+#include "apps/balcora/Funcionalidades.h"
 #include "common/Clock.h"
 #include "common/IniFile.h"
 #include "common/Paths.h"
@@ -16,6 +17,7 @@
 #include "sales/screens/TelasVenda.h"
 #include "session/AppContext.h"
 #include "session/Gerencia.h"
+#include "shell/screens/TfrmMenu.h"
 #include "support/Janelas.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SefazSimulador.h"
@@ -450,6 +452,23 @@ TEST_F(EmissaoNFCeTest, FourTillsIssueAtOnce)
     EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT numeroNFCe) FROM tab_nfce WHERE tipopedido = 'Cupom Fiscal'").toInt(),
               tills * porCaixa);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_envio_fiscal WHERE situacao = 'autorizado'").toInt(), tills * porCaixa);
+}
+
+// "Gerenciamento" > "NFC-e" > "Consultar Status" in the program's own menu: the stored certificate,
+// the simulator reached through the installation's [sefaz], the answer shown.
+TEST_F(EmissaoNFCeTest, StatusFromTheMenu)
+{
+    instala();
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& d = *scripted;
+    TfrmMenu menu(shared().settings(), nullptr, std::move(scripted));
+    Funcionalidades funcionalidades(menu);
+    menu.logica().PreparaBanco();
+    menu.executa("mnuStatusNFCe");
+    ASSERT_FALSE(d.messages.isEmpty());
+    EXPECT_EQ(d.messages.last().caption, "Status do Serviço");
+    EXPECT_TRUE(d.messages.last().text.startsWith("107 - Serviço em Operação\nDocumento: NFC-e\nAmbiente: Homologação\nUF: SP"))
+        << d.messages.last().text.toStdString();
 }
 
 }  // namespace
