@@ -66,6 +66,13 @@ private:
     {
         const QDateTime agora = segundos(clock_.now());
         const QDateTime ate = agora.addSecs(kLeaseSegundos);
+        // A till that stopped between taking a number and signing leaves a gap; one that stopped
+        // after storing the signed document may have sent it: the query decides, as for a lost
+        // answer. Both only once the till has surely given up on them.
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'rejeitado', xMotivo = 'Número reservado e não usado' "
+                 "WHERE modelo = 65 AND situacao = 'reservado' AND atualizado < NOW() - INTERVAL 10 MINUTE");
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'sem_resposta' WHERE modelo = 65 AND situacao = 'nao_enviado' "
+                 "AND atualizado < NOW() - INTERVAL 2 MINUTE");
         db_.exec("UPDATE tab_envio_fiscal SET lease_computador = :pc, lease_ate = :ate WHERE modelo = 65 "
                  "AND situacao IN ('contingencia', 'sem_resposta') AND (lease_ate IS NULL OR lease_ate < :agora) "
                  "AND (proxima_tentativa IS NULL OR proxima_tentativa <= :agora2) ORDER BY id LIMIT 50",
@@ -152,12 +159,18 @@ private:
         ++resumo_.retidas;
     }
 
-    // Never reached the authority: the number is a gap to disable.
+    // Never reached the authority: the number is a gap to disable. A sale still waiting on it
+    // (no other NFC-e) becomes a receipt "Nao emitida", to be issued again from the list.
     void lacuna(const Linha& l, const QString& cStat, const QString& xMotivo)
     {
+        Transaction t(db_);
         db_.exec("UPDATE tab_envio_fiscal SET situacao = 'rejeitado', cStat = :c, xMotivo = :m, lease_ate = NULL, "
                  "tentativas = tentativas + 1 WHERE id = :id",
                  {{":c", cStat}, {":m", xMotivo.left(255)}, {":id", l.id}});
+        db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', nao_emitida = 'Nao emitida', arquivo_trasmitido = NULL "
+                 "WHERE numero = :n AND arquivo_trasmitido = :c AND numeroNFCe IS NULL",
+                 {{":n", l.venda}, {":c", l.chave}});
+        t.commit();
         ++resumo_.lacunas;
     }
 

@@ -471,4 +471,46 @@ TEST_F(EmissaoNFCeTest, StatusFromTheMenu)
         << d.messages.last().text.toStdString();
 }
 
+// The till stopped after storing the signed document (the request may or may not have left):
+// the queue asks the authority. Found: the document goes to the sale. Not found: a gap, and the
+// sale a receipt to issue again. A number taken and never signed becomes a gap.
+TEST_F(EmissaoNFCeTest, TillStoppedMidIssueIsRecovered)
+{
+    static const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+    struct Caso {
+        const char* nome;
+        const char* queda;  // what the simulator did with the request
+        const char* situacao;
+        const char* tipopedido;
+        bool numero;
+    } casos[] = {
+        {"authorised before the stop", "queda=depois", "autorizado", "Cupom Fiscal", true},
+        {"never reached the authority", "queda=antes", "rejeitado", "Cupom não fiscal", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SetUp();
+        ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", c.queda));
+        const int v = venda();
+        dialogs.yesNo.enqueue(false);
+        emite(v);
+        ASSERT_TRUE(sim->normal());
+        // What a stop right after storing the signed document leaves behind.
+        db->exec("UPDATE tab_envio_fiscal SET situacao = 'nao_enviado', atualizado = NOW() - INTERVAL 5 MINUTE");
+        db->exec("UPDATE tab_nfce SET tipopedido = 'Cupom Fiscal', nao_emitida = NULL, "
+                 "arquivo_trasmitido = (SELECT chave FROM tab_envio_fiscal LIMIT 1) WHERE numero = :n",
+                 {{":n", v}});
+        FilaNFCe::passo(*db, relogio, "CAIXA1", cert, ajustes);
+        EXPECT_EQ(livro(), QStringList{QString("1/1/%1").arg(c.situacao)});
+        EXPECT_EQ(coluna(v, "tipopedido").toString(), c.tipopedido);
+        EXPECT_EQ(coluna(v, "numeroNFCe").toInt(), c.numero ? 1 : 0);
+    }
+    // A number taken and left before signing, ten minutes on.
+    SetUp();
+    fiscal::livro::reserva(*db, 65, 2, serie, venda());
+    db->exec("UPDATE tab_envio_fiscal SET atualizado = NOW() - INTERVAL 11 MINUTE");
+    FilaNFCe::passo(*db, relogio, "CAIXA1", cert, ajustes);
+    EXPECT_EQ(livro(), QStringList{"1/1/rejeitado"});
+}
+
 }  // namespace
