@@ -1,5 +1,5 @@
 // Fiscal documents: a 20-item NFC-e built, signed and validated with the certificate already
-// open; the validation rules over a 200-item NFC-e; a 100-item purchase nfeProc read back.
+// open, also in the normal regime with the IBS and CBS groups; the validation rules over a 200-item NFC-e; a 100-item purchase nfeProc read back.
 #include "common/Clock.h"
 #include "common/Money.h"
 #include "fiscal/certificates/Certificados.h"
@@ -8,6 +8,7 @@
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/QrCode.h"
@@ -101,6 +102,36 @@ void BM_NfceBuildSignValidate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NfceBuildSignValidate)->Unit(benchmark::kMillisecond);
+
+// The same NFC-e from a normal-regime issuer: the IBS and CBS groups computed per item and totalled,
+// then rules, key, schema check, signature, QR code and check again.
+void BM_NfceIbsCbsBuildSignValidate(benchmark::State& state)
+{
+    const Assinador assinador(*g_cert);
+    Documento base = documento(65, 20);
+    base.emitente.CRT = 3;
+    for (Item& i : base.det) {
+        i.ICMS.CSOSN.clear();
+        i.ICMS.CST = "40";
+        i.PIS.CST = i.COFINS.CST = "99";
+        i.IBSCBS = IbsCbs{"000", "000001"};
+    }
+    const auto sp = *QrCode::enderecos("SP", 2);
+    const Preparo::Nfce nfce{sp, "1", "CSC0123456789ABCDEF", nullptr};
+    for (auto _ : state) {
+        Documento d = base;
+        Ibscbs::aplica(d);
+        d.total = Calculos::totaliza(d);
+        Xml::Doc x = Preparo::prepara(d, assinador, nfce, regras());
+        benchmark::DoNotOptimize(Xml::texto(x.get()));
+    }
+    Documento d = base;
+    Ibscbs::aplica(d);
+    d.total = Calculos::totaliza(d);
+    if (!d.total.IBSCBSTot || !Xml::texto(Preparo::prepara(d, assinador, nfce, regras()).get()).contains("<IBSCBSTot>"))
+        state.SkipWithError("the groups were not written");
+}
+BENCHMARK(BM_NfceIbsCbsBuildSignValidate)->Unit(benchmark::kMillisecond);
 
 void BM_RegrasNfce200Itens(benchmark::State& state)
 {

@@ -587,6 +587,8 @@ const std::vector<Table>& tables()
       `nome_fornec` varchar(255) DEFAULT NULL,
       `produto_pesavel` tinyint(1) DEFAULT NULL,
       `preco_atacado` decimal(14,2) DEFAULT NULL,
+      `cst_ibscbs` varchar(3) DEFAULT NULL,
+      `cclasstrib` varchar(6) DEFAULT NULL,
       PRIMARY KEY (`codigo`),
       KEY `FK_tab_produtos_tab_fornecedor_codigo_fornec` (`nome_fornec`),
       UNIQUE KEY `UK_tab_produtos_codigo_produto` (`codigo_produto`),

@@ -136,6 +136,9 @@ void AjustaProdutos(Database& db)
         if (antigas > 0)
             db.tryExec("ALTER TABLE tab_produtos MODIFY COLUMN estoque decimal(12,3) DEFAULT NULL, "
                        "MODIFY COLUMN estoque_minimo decimal(12,3) DEFAULT NULL");
+        // The IBS/CBS codes of the product (CST and cClassTrib of the consumption-tax reform).
+        db.tryExec("ALTER TABLE tab_produtos ADD COLUMN IF NOT EXISTS cst_ibscbs varchar(3) DEFAULT NULL, "
+                   "ADD COLUMN IF NOT EXISTS cclasstrib varchar(6) DEFAULT NULL");
         Schema::CriaProdutoDiversos(db);
     } catch (const DbError&) {
         // Tried again at the next start-up.

@@ -8,6 +8,8 @@
 #include "common/Like.h"
 #include "db/Database.h"
 
+#include <QRegularExpression>
+
 namespace Produtos {
 
 const QStringList& cstIcms()
@@ -120,6 +122,40 @@ int GeraCodigosTodos(Database& db, const Clock& clock)
     return static_cast<int>(chaves.size());
 }
 
+QString confereIbsCbs(const QString& cst, const QString& cClassTrib)
+{
+    static const QRegularExpression tres("^[0-9]{3}$"), seis("^[0-9]{6}$");
+    const QString c = cst.trimmed(), t = cClassTrib.trimmed();
+    if (!c.isEmpty() && !tres.match(c).hasMatch())
+        return QString("O campo CST IBS/CBS deve ter 3 dígitos (digitado: \"%1\")").arg(c);
+    if (!t.isEmpty() && !seis.match(t).hasMatch())
+        return QString("O campo cClassTrib deve ter 6 dígitos (digitado: \"%1\")").arg(t);
+    return {};
+}
+
+bool AtualizaIbsCbsTodos(Database& db, Dialogs& dialogs)
+{
+    const auto cst = dialogs.askText("CST IBS/CBS", "Digite o CST do IBS/CBS para todos os produtos (3 dígitos)");
+    if (!cst)
+        return false;
+    const auto classe = dialogs.askText("cClassTrib", "Digite o cClassTrib do IBS/CBS para todos os produtos (6 dígitos)");
+    if (!classe)
+        return false;
+    QString erro = confereIbsCbs(*cst, *classe);
+    if (erro.isEmpty() && (cst->trimmed().isEmpty() || classe->trimmed().isEmpty()))
+        erro = "Informe o CST IBS/CBS (3 dígitos) e o cClassTrib (6 dígitos)";
+    if (!erro.isEmpty()) {
+        dialogs.info(erro);
+        return false;
+    }
+    Transaction tx(db);
+    db.exec("UPDATE tab_produtos SET cst_ibscbs = :pCst, cclasstrib = :pClasse",
+            {{":pCst", cst->trimmed()}, {":pClasse", classe->trimmed()}});
+    tx.commit();
+    dialogs.info(QString("CST IBS/CBS %1 e cClassTrib %2 informados para todos os produtos").arg(cst->trimmed(), classe->trimmed()));
+    return true;
+}
+
 Money margem(Money preco, Money custo)
 {
     if (custo.isZero())
@@ -226,6 +262,10 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& d)
         if (!cabe(dialogs, t.campo, t.texto->trimmed(), t.tamanho))
             return 0;
 
+    if (const QString erro = confereIbsCbs(d.cstIbsCbs, d.cClassTrib); !erro.isEmpty()) {
+        dialogs.info(erro);
+        return 0;
+    }
     QVariant preco, custo, estoque, minimo, aIcms, aPis, aCofins, aIpi, anp;
     if (!numero(dialogs, "PREÇO VENDA", d.preco, &preco) || !numero(dialogs, "PREÇO DE COMPRA", d.precoCompra, &custo, 8) ||
         !quantidade(dialogs, "ESTOQUE", d.estoque, &estoque) ||
@@ -302,13 +342,16 @@ int Gravar(Database& db, Dialogs& dialogs, const Clock& clock, Dados& d)
                         {":pAnp", anp},
                         {":pFornec", d.nomeFornec.trimmed()},
                         {":pObs", d.obs},
-                        {":pPesavel", d.pesavel ? 1 : 0}};
+                        {":pPesavel", d.pesavel ? 1 : 0},
+                        {":pCstIbs", d.cstIbsCbs.trimmed().isEmpty() ? QVariant() : QVariant(d.cstIbsCbs.trimmed())},
+                        {":pClasse", d.cClassTrib.trimmed().isEmpty() ? QVariant() : QVariant(d.cClassTrib.trimmed())}};
     const QString campos = "codigo_produto = :pCodProd, descricao = :pDescricao, preco = :pPreco, preco_compra = :pCusto, "
                            "margem_lucro = :pMargem, estoque = :pEstoque, estoque_minimo = :pMinimo, un_medida = :pUn, "
                            "cst_icms = :pIcms, cst_pis = :pPis, cst_cofins = :pCofins, cst_ipi = :pIpi, "
                            "aliq_icms = :pAIcms, aliq_pis = :pAPis, aliq_cofins = :pACofins, aliq_ipi = :pAIpi, "
                            "ncm = :pNcm, cest = :pCest, cfop = :pCfop, gtin = :pGtin, anp = :pAnp, "
-                           "nome_fornec = :pFornec, obs = :pObs, produto_pesavel = :pPesavel";
+                           "nome_fornec = :pFornec, obs = :pObs, produto_pesavel = :pPesavel, "
+                           "cst_ibscbs = :pCstIbs, cclasstrib = :pClasse";
     try {
         if (d.codigo == 0) {
             db.exec("INSERT INTO tab_produtos SET " + campos, p);

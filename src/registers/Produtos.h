@@ -44,10 +44,19 @@ struct Dados {
     QString cstIcms, cstPis, cstCofins, cstIpi;                        // the boxes' lines
     QString aliqIcms, aliqPis, aliqCofins, aliqIpi;
     QString ncm, cest, cfop, gtin, anp, nomeFornec, obs;
+    QString cstIbsCbs, cClassTrib;  // IBS/CBS codes: 3 and 6 digits, or blank
     bool pesavel = false;
 };
 
-// GRAVAR: description required, code clash with another product, the CST codes, a generated
+// The IBS/CBS codes as typed: blank, or the CST of 3 digits and the cClassTrib of 6. The refusal
+// names the field; empty when they are fine.
+QString confereIbsCbs(const QString& cst, const QString& cClassTrib);
+// "Ferramentas" > "Produtos": asks the CST and the cClassTrib of the IBS/CBS and gives both to every
+// product in one statement. False when cancelled or refused.
+bool AtualizaIbsCbsTodos(Database& db, Dialogs& dialogs);
+
+// GRAVAR: description required, code clash with another product, the CST codes (and the IBS/CBS
+// codes, confereIbsCbs), a generated
 // code when the code is blank, price and margin, weighed products in "UN"; numbers checked (stock
 // and minimum stock with at most three places) and texts measured before anything is stored.
 // Returns the product's key, 0 when refused.

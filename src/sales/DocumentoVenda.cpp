@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "db/Database.h"
 #include "fiscal/nfe/Calculos.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Padroes.h"
 #include "fiscal/nfe/Regras.h"
 
@@ -114,7 +115,7 @@ Emitente leEmitente(Database& db)
 // The product's fiscal data for one item; the refusal names the code and what is missing.
 void preencheProduto(Database& db, const ItemVenda& iv, const Emitente& emitente, Item& it)
 {
-    QSqlQuery q = db.exec("SELECT gtin, ncm, cfop, un_medida, cest, cst_icms, anp, aliq_icms, descricao "
+    QSqlQuery q = db.exec("SELECT gtin, ncm, cfop, un_medida, cest, cst_icms, anp, aliq_icms, descricao, cst_ibscbs, cclasstrib "
                           "FROM tab_produtos WHERE codigo_produto = :c",
                           {{":c", iv.codigo}});
     if (!q.next())
@@ -126,6 +127,9 @@ void preencheProduto(Database& db, const ItemVenda& iv, const Emitente& emitente
     it.uCom = it.uTrib = q.value(3).toString().trimmed().isEmpty() ? QStringLiteral("UN") : q.value(3).toString().trimmed();
     it.CEST = digitos(q.value(4).toString());
     const QString cst = q.value(5).toString().trimmed();
+    // The IBS/CBS codes go with the item; whether the group is written follows the regime and the
+    // date (Ibscbs::aplica), and missing codes are refused by the rules naming the product.
+    it.IBSCBS = IbsCbs{digitos(q.value(9).toString()), digitos(q.value(10).toString())};
     QStringList faltam;
     if (it.NCM.isEmpty())
         faltam << "NCM";
@@ -250,6 +254,7 @@ nfe::Documento nfce(Database& db, const Entrada& e)
         it.PIS = it.COFINS = pisCofins;
         d.det << it;
     }
+    Ibscbs::aplica(d);
     d.total = Calculos::totaliza(d);
     d.transp.modFrete = 9;
     d.pag = pagamentos(v);

@@ -101,6 +101,7 @@ const QList<Comando>& comandos()
         {"mnuInformarCST", "Ferramentas/Produtos", "Informar CSOSN ou CST para todos os produtos", "", ""},
         {"mnuInformarICMS", "Ferramentas/Produtos", "Informar Aliquota de ICMS para todos os produtos", "", ""},
         {"mnuInformarCFOP", "Ferramentas/Produtos", "Informar CFOP para todos os produtos", "", ""},
+        {"mnuInformarIBSCBS", "Ferramentas/Produtos", "Informar CST e cClassTrib do IBS/CBS para todos os produtos", "", ""},
         {"mnuZerarEstoque", "Ferramentas/Produtos", "Zerar Estoque de todos os Produtos", "", ""},
         {"mnuExportarVendas", "Ferramentas/Exportar para Excel", "Vendas", "", ""},
         {"mnuExportarProdutos", "Ferramentas/Exportar para Excel", "Cadastro de Produtos", "", ""},

@@ -259,6 +259,20 @@ TEST_F(SchemaTest, WithoutVersaoLocalStepThreeRunsAgainUntilItSucceeds)
     EXPECT_FALSE(columnsOf(*db, "tab_nfce").contains("acrescimo"));
 }
 
+// A database from before the IBS/CBS codes gets both product columns at the next start, once.
+TEST_F(SchemaTest, ProductsGetTheIbsCbsCodesAtStartUp)
+{
+    ASSERT_EQ(prepara(), MenuPrincipal::Banco::Criado);
+    auto db = scratch.connect();
+    const QStringList fresh = columnsOf(*db, "tab_produtos");
+    EXPECT_EQ(fresh.mid(fresh.size() - 2), (QStringList{"cst_ibscbs", "cclasstrib"}));
+    db->exec("ALTER TABLE tab_produtos DROP COLUMN cst_ibscbs, DROP COLUMN cclasstrib");
+    prepara();
+    EXPECT_EQ(columnsOf(*db, "tab_produtos"), fresh);
+    prepara();
+    EXPECT_EQ(columnsOf(*db, "tab_produtos"), fresh);
+}
+
 TEST_F(SchemaTest, CreationThatStoppedHalfWayIsCompletedWithoutLosingRows)
 {
     auto server = scratch.connect(Database::Target::ServerOnly);

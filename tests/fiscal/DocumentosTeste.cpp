@@ -2,6 +2,7 @@
 
 #include "fiscal/nfe/Calculos.h"
 #include "fiscal/nfe/ChaveAcesso.h"
+#include "fiscal/nfe/Ibscbs.h"
 
 #include <QTimeZone>
 
@@ -125,10 +126,13 @@ nfe::Documento nfe55()
     gas.ICMS.adRemICMSRet = m("1.2571");
     gas.ICMS.vICMSMonoRet = Calculos::centavos(m("13"), m("1.2571"));
     gas.PIS.CST = gas.COFINS.CST = "04";
+    // IBS and CBS at the full rate, the codes many accountants give for 2026.
+    taxado.IBSCBS = gas.IBSCBS = IbsCbs{"000", "000001"};
     d.det = {taxado, gas};
     const QList<Money> acrescimos = Calculos::rateiaAcrescimo(m("5"), 2);
     for (int k = 0; k < d.det.size(); ++k)
         d.det[k].vOutro = acrescimos[k];
+    Ibscbs::aplica(d);
     d.total = Calculos::totaliza(d);
 
     d.transp.modFrete = 0;
@@ -156,6 +160,14 @@ void emissao(nfe::Documento& d, int tpEmis)
         d.ide.dhCont = d.ide.dhEmi;
         d.ide.xJust = "Servidor da SEFAZ fora do ar";
     }
+}
+
+QString descreve(const QList<nfe::Regras::Falha>& falhas)
+{
+    QStringList t;
+    for (const auto& x : falhas)
+        t << QString("[%1 %2] %3").arg(x.campo).arg(x.rejeicao).arg(x.mensagem);
+    return t.join("\n");
 }
 
 }  // namespace DocumentosTeste

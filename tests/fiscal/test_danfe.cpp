@@ -9,6 +9,7 @@
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/QrCode.h"
 #include "printing/Formatos.h"
 #include "printing/Seletor.h"
@@ -65,6 +66,7 @@ Nota nota(Documento d, int itens, int tpAmb, int tpEmis, std::optional<bool> pro
     }
     for (Item& i : d.det)
         i.vTotTrib = m("1.10");
+    Ibscbs::aplica(d);
     d.total = Calculos::totaliza(d);
     if (d.ide.mod == 65) {
         d.pag = {{std::nullopt, "01", "", d.total.vNF + m("5"), std::nullopt},
@@ -258,6 +260,29 @@ TEST_F(DanfeTest, A4DanfeRepeatsItsHeaderOnEveryPageAndItsKeyBarcodeReadsBack)
         for (const Item& i : n.doc.det)
             EXPECT_TRUE(todas.contains(i.cProd + " ")) << i.cProd.toStdString();
         EXPECT_TRUE(todas.contains("Pedido 998"));
+        // IBS and CBS totals in a row of their own.
+        ASSERT_TRUE(n.doc.total.IBSCBSTot.has_value());
+        EXPECT_TRUE(todas.contains("VALOR DA CBS")) << todas.toStdString();
+        EXPECT_TRUE(todas.contains(QString("BASE DE CÁLC. IBS/CBS VALOR DO IBS UF VALOR DO IBS MUN. VALOR TOTAL DO IBS VALOR DA CBS %1 %2")
+                                       .arg(Formatos::dinheiro(n.doc.total.IBSCBSTot->vBCIBSCBS.toDb()),
+                                            Formatos::dinheiro(n.doc.total.IBSCBSTot->vIBSUF.toDb()))))
+            << todas.toStdString();
+    }
+}
+
+// An NFC-e of the normal regime shows its IBS and CBS among the messages to the taxpayer; the
+// Simples Nacional's of 2026 has none to show.
+TEST_F(DanfeTest, DanfceShowsIbsAndCbsWhenTheDocumentCarriesThem)
+{
+    for (int crt : {3, 1}) {
+        Documento d = DocumentosTeste::nfce();
+        d.emitente.CRT = crt;
+        for (Item& i : d.det)
+            i.IBSCBS = IbsCbs{"000", "000001"};
+        const Nota n = nota(d, 3, 1, 1);
+        const QString t = pdf(danfe::Danfce(Leitor::le(n.xml), {Papel::Bobina80, {}, true}), QString("nfce-ibs-%1").arg(crt)).texto();
+        // 20.00 at 0.1 % and 0.9 %, item by item: 0.01 + 0.01 + 0.01 and 0.06 + 0.06 + 0.06.
+        EXPECT_EQ(t.contains("IBS: R$ 0,03 CBS: R$ 0,18"), crt == 3) << t.toStdString();
     }
 }
 

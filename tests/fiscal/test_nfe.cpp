@@ -7,6 +7,7 @@
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Padroes.h"
 #include "fiscal/nfe/Preparo.h"
@@ -18,6 +19,7 @@
 
 #include <QTimeZone>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -511,6 +513,18 @@ TEST(Leitor, ReadsBackAPurchaseNfeProcAndTheStoredForms)
     EXPECT_EQ(n.doc.det[0].qCom, m("12"));
     EXPECT_EQ(n.doc.det[0].vUnCom, m("7.4990"));
     EXPECT_EQ(n.doc.det[0].vProd, m("89.99"));
+    // The IBS and CBS groups read back as written (the rules find nothing to say about them).
+    ASSERT_TRUE(n.doc.det[0].IBSCBS.has_value());
+    EXPECT_EQ(n.doc.det[0].IBSCBS->cClassTrib, "000001");
+    EXPECT_EQ(n.doc.det[0].IBSCBS->vBC, d.det[0].IBSCBS->vBC);
+    EXPECT_EQ(n.doc.det[0].IBSCBS->pCBS, m("0.9"));
+    EXPECT_EQ(n.doc.det[0].IBSCBS->vCBS, d.det[0].IBSCBS->vCBS);
+    EXPECT_EQ(n.doc.det[1].IBSCBS->vIBSUF, d.det[1].IBSCBS->vIBSUF);
+    EXPECT_EQ(n.doc.det[1].vItem, d.det[1].vItem);
+    ASSERT_TRUE(n.doc.total.IBSCBSTot.has_value());
+    EXPECT_EQ(n.doc.total.IBSCBSTot->vIBS, d.total.IBSCBSTot->vIBS);
+    EXPECT_EQ(n.doc.total.IBSCBSTot->vCBS, d.total.IBSCBSTot->vCBS);
+    EXPECT_EQ(n.doc.total.vNFTot, d.total.vNF);
     EXPECT_EQ(n.doc.det[1].NCM, "27111910");
     EXPECT_EQ(n.doc.det[1].CFOP, "5656");
     EXPECT_EQ(n.doc.det[1].ICMS.CST, "61");
@@ -627,6 +641,243 @@ TEST(Certificados, ListsOpensAndRefuses)
     EXPECT_EQ(QFile::permissions(pasta.filePath("legado.pfx")) & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_THROW(certificados::importa(a.pfx, "errada", pasta.path()), BalcoraError);
     EXPECT_EQ(certificados::lista(pasta.path()).size(), 1);
+}
+
+// The shipped IBS/CBS tables, optionally with the CBS rate of 2027-2028 (not yet published) set to
+// `cbs2027`, so that a 2027 document can be made at all.
+Ibscbs::Tabela tabelaIbscbs(const QString& cbs2027 = {})
+{
+    const auto le = [](const char* nome) {
+        QFile f(QDir(Validador::pastaSchemas()).filePath(QString("../") + nome));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << nome;
+        return QString::fromUtf8(f.readAll());
+    };
+    QString aliquotas = le("ibscbs-aliquotas.csv");
+    if (!cbs2027.isEmpty())
+        aliquotas.replace("2027-01-01;2028-12-31;;", "2027-01-01;2028-12-31;" + cbs2027 + ";");
+    return Ibscbs::Tabela::deTexto(aliquotas, le("ibscbs-obrigatoriedade.csv"));
+}
+
+// The NFC-e fixture issued by `crt` on `dia` with every product carrying CST 000 and cClassTrib
+// 000001, the groups applied by the table and the totals and key made again.
+Documento nfceDe(int crt, const QDate& dia, const Ibscbs::Tabela& t)
+{
+    Documento d = DocumentosTeste::nfce();
+    d.emitente.CRT = crt;
+    d.ide.dhEmi = QDateTime(dia, QTime(10, 30), QTimeZone(-3 * 3600));
+    for (Item& i : d.det) {
+        if (crt == 3) {
+            i.ICMS.CSOSN.clear();
+            i.ICMS.CST = "40";
+        }
+        i.PIS = i.COFINS = Padroes::pisCofins(crt);
+        i.IBSCBS = IbsCbs{"000", "000001"};
+    }
+    Ibscbs::aplica(d, t);
+    d.total = Calculos::totaliza(d);
+    ChaveAcesso::gera(d);
+    return d;
+}
+
+QList<Regras::Falha> falhasEm(const Documento& d, const Ibscbs::Tabela& t)
+{
+    const FixedClock relogio(d.ide.dhEmi.addSecs(60));
+    Regras::Parametros p;
+    p.relogio = &relogio;
+    p.ibscbs = &t;
+    return Regras::verifica(d, p);
+}
+
+TEST(Ibscbs, GroupsByRegimeAndIssueDateValidateAndVerify)
+{
+    const Ibscbs::Tabela t = tabelaIbscbs("0.90");
+    const struct {
+        const char* caso;
+        int crt;
+        QDate dia;
+        const char* pIBSUF;  // nullptr: no group
+        const char* pIBSMun;
+    } casos[] = {
+        {"normal regime in 2026", 3, QDate(2026, 12, 15), "0.1000", "0.0000"},
+        {"Simples Nacional in 2026", 1, QDate(2026, 12, 15), nullptr, nullptr},
+        {"normal regime in 2027", 3, QDate(2027, 3, 10), "0.0500", "0.0500"},
+        {"Simples Nacional on 03/01/2027", 1, QDate(2027, 1, 3), nullptr, nullptr},
+        {"Simples Nacional on 04/01/2027", 1, QDate(2027, 1, 4), "0.0500", "0.0500"},
+        {"MEI on 04/01/2027", 4, QDate(2027, 1, 4), "0.0500", "0.0500"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const Documento d = nfceDe(c.crt, c.dia, t);
+        const auto falhas = falhasEm(d, t);
+        EXPECT_TRUE(falhas.isEmpty()) << DocumentosTeste::descreve(falhas).toStdString();
+        QStringList erros;
+        const QByteArray xml = assinado(d, &erros);
+        EXPECT_TRUE(erros.isEmpty()) << erros.join("\n").toStdString();
+        EXPECT_TRUE(xmlsecVerifica(xml, "infNFe"));
+        // IBS and CBS are never added to the total of the note.
+        EXPECT_TRUE(xml.contains("<vNF>20.00</vNF>"));
+        if (!c.pIBSUF) {
+            EXPECT_FALSE(xml.contains("IBSCBS"));
+            EXPECT_FALSE(xml.contains("<vItem>"));
+            continue;
+        }
+        // Item 1: 10.00 less its share of the discount, 3.33.
+        EXPECT_TRUE(xml.contains(QString("<IBSCBS><CST>000</CST><cClassTrib>000001</cClassTrib><gIBSCBS><vBC>6.67</vBC>"
+                                         "<gIBSUF><pIBSUF>%1</pIBSUF>")
+                                     .arg(c.pIBSUF)
+                                     .toLatin1()))
+            << xml.constData();
+        EXPECT_TRUE(xml.contains(QString("<gIBSMun><pIBSMun>%1</pIBSMun>").arg(c.pIBSMun).toLatin1()));
+        EXPECT_TRUE(xml.contains("<gCBS><pCBS>0.9000</pCBS>"));
+        EXPECT_TRUE(xml.contains("<IBSCBSTot><vBCIBSCBS>20.00</vBCIBSCBS>"));
+        EXPECT_TRUE(xml.contains("<vNFTot>20.00</vNFTot>"));
+    }
+}
+
+TEST(Ibscbs, AmountsRoundHalfToEvenAndTotalsAreTheSumsOfTwentyItems)
+{
+    const Ibscbs::Tabela t = tabelaIbscbs();
+    // Ties at the half cent: 0.1 % of 5.00, 15.00, 25.00 is 0.005, 0.015, 0.025; 0.9 % is 0.045,
+    // 0.135, 0.225.
+    Documento tres = nfceDe(3, QDate(2026, 6, 1), t);
+    for (int k = 0; k < 3; ++k) {
+        tres.det[k].vDesc = Money();
+        tres.det[k].qCom = tres.det[k].qTrib = m("1");
+        tres.det[k].vUnCom = tres.det[k].vUnTrib = tres.det[k].vProd = m(k == 0 ? "5" : k == 1 ? "15" : "25");
+    }
+    Ibscbs::aplica(tres, t);
+    const char* uf[] = {"0.00", "0.02", "0.02"};
+    const char* cbs[] = {"0.04", "0.14", "0.22"};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(tres.det[k].IBSCBS->vIBSUF, m(uf[k])) << k;
+        EXPECT_EQ(tres.det[k].IBSCBS->vIBSMun, Money()) << k;
+        EXPECT_EQ(tres.det[k].IBSCBS->vCBS, m(cbs[k])) << k;
+    }
+
+    // A sale of twenty items with a discount of 7.77 shared by them.
+    Documento d = nfceDe(3, QDate(2026, 12, 15), t);
+    const Item modelo = d.det[0];
+    d.det.clear();
+    QList<Money> valores;
+    for (int k = 1; k <= 20; ++k) {
+        Item i = modelo;
+        i.cProd = QString("P%1").arg(k);
+        i.qCom = i.qTrib = m("3");
+        i.vUnCom = i.vUnTrib = Money::fromUnits(k * 13700 + 1);  // 1.3701, 2.7401, ...
+        i.vProd = Calculos::centavos(i.qCom, i.vUnCom);
+        valores << i.vProd;
+        d.det << i;
+    }
+    const QList<Money> descontos = Calculos::rateiaDesconto(m("7.77"), valores);
+    for (int k = 0; k < 20; ++k)
+        d.det[k].vDesc = descontos[k];
+    Ibscbs::aplica(d, t);
+    d.total = Calculos::totaliza(d);
+    d.pag = {{std::nullopt, "01", "", d.total.vNF, std::nullopt}};
+    d.vTroco.reset();
+    ChaveAcesso::gera(d);
+    Money bc, ibsUf, cbsSoma, vItens, produtos;
+    for (const Item& i : d.det) {
+        ASSERT_TRUE(i.IBSCBS && i.vItem);
+        EXPECT_EQ(i.IBSCBS->vBC, i.vProd - i.vDesc);
+        bc += i.IBSCBS->vBC;
+        ibsUf += i.IBSCBS->vIBSUF;
+        cbsSoma += i.IBSCBS->vCBS;
+        vItens += *i.vItem;
+        produtos += i.vProd;
+    }
+    ASSERT_TRUE(d.total.IBSCBSTot && d.total.vNFTot);
+    EXPECT_EQ(d.total.IBSCBSTot->vBCIBSCBS, bc);
+    EXPECT_EQ(d.total.IBSCBSTot->vIBSUF, ibsUf);
+    EXPECT_EQ(d.total.IBSCBSTot->vIBS, ibsUf);
+    EXPECT_EQ(d.total.IBSCBSTot->vCBS, cbsSoma);
+    EXPECT_EQ(d.total.vNF, produtos - m("7.77"));
+    EXPECT_EQ(*d.total.vNFTot, d.total.vNF);
+    EXPECT_EQ(vItens, d.total.vNF);
+    EXPECT_TRUE(falhasEm(d, t).isEmpty()) << DocumentosTeste::descreve(falhasEm(d, t)).toStdString();
+    QStringList erros;
+    EXPECT_TRUE(xmlsecVerifica(assinado(d, &erros), "infNFe"));
+    EXPECT_TRUE(erros.isEmpty()) << erros.join("\n").toStdString();
+    // A total changed alone is caught.
+    d.total.IBSCBSTot->vCBS += m("0.01");
+    EXPECT_EQ(falhasEm(d, t).value(0).campo, "IBSCBSTot/vCBS");
+}
+
+TEST(Ibscbs, RefusedBeforeANumberNamingTheProductAndTheField)
+{
+    const Ibscbs::Tabela t = tabelaIbscbs();
+    const QDate hoje(2026, 12, 15);
+    const struct {
+        const char* caso;
+        int crt;
+        QDate dia;
+        std::function<void(Documento&)> muda;
+        const char* campo;
+        int rejeicao;
+        const char* trecho;
+    } casos[] = {
+        {"no group for the normal regime", 3, hoje, [](Documento& d) { d.det[1].IBSCBS.reset(); }, "IBSCBS", 1115,
+         "Item 2 (CAFE 500G): sem o grupo do IBS/CBS, exigido a partir de 01/01/2026"},
+        {"product without CST", 3, hoje, [](Documento& d) { d.det[0].IBSCBS->CST.clear(); }, "IBSCBS/CST", 1115,
+         "cadastro do produto 7891000100103"},
+        {"cClassTrib of five digits", 3, hoje, [](Documento& d) { d.det[2].IBSCBS->cClassTrib = "00001"; },
+         "IBSCBS/cClassTrib", 1115, "cClassTrib do IBS/CBS \"00001\" inválido"},
+        {"Simples Nacional from 04/01/2027 without the group", 1, QDate(2027, 1, 4),
+         [](Documento& d) { d.det[0].IBSCBS.reset(); }, "IBSCBS", 1115, "exigido a partir de 04/01/2027"},
+        {"CBS rate of 2026", 3, hoje, [](Documento& d) { d.det[0].IBSCBS->pCBS = m("1"); }, "gCBS/pCBS", 1037,
+         "alíquota da CBS de 1% deve ser 0,9% em 2026"},
+        {"IBS of the state in 2026", 3, hoje, [](Documento& d) { d.det[0].IBSCBS->pIBSUF = m("0.05"); }, "gIBSUF/pIBSUF", 1026,
+         "alíquota do IBS da UF de 0,05% deve ser 0,1% em 2026"},
+        {"IBS of the municipality in 2026", 3, hoje, [](Documento& d) { d.det[0].IBSCBS->pIBSMun = m("0.05"); },
+         "gIBSMun/pIBSMun", 1036, "alíquota do IBS do município de 0,05% deve ser 0% em 2026"},
+        {"a code not issued yet", 3, hoje, [](Documento& d) { d.det[0].IBSCBS->CST = "200"; }, "IBSCBS/CST", 0,
+         "CST do IBS/CBS 200 ainda não é emitido"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        Documento d = nfceDe(c.crt, c.dia, tabelaIbscbs("0.90"));
+        c.muda(d);
+        d.total = Calculos::totaliza(d);
+        const auto falhas = falhasEm(d, tabelaIbscbs("0.90"));
+        ASSERT_EQ(falhas.size(), 1) << DocumentosTeste::descreve(falhas).toStdString();
+        EXPECT_EQ(falhas[0].campo, c.campo);
+        EXPECT_EQ(falhas[0].rejeicao, c.rejeicao);
+        EXPECT_TRUE(falhas[0].mensagem.contains(QString::fromUtf8(c.trecho))) << falhas[0].mensagem.toStdString();
+    }
+    // With the shipped table the CBS rate of 2027 is not published: refused, no rate made up.
+    Documento d = nfceDe(3, QDate(2027, 2, 1), t);
+    const auto falhas = falhasEm(d, t);
+    ASSERT_EQ(falhas.size(), 3) << DocumentosTeste::descreve(falhas).toStdString();  // one per item
+    EXPECT_EQ(falhas[0].campo, "gCBS/pCBS");
+    EXPECT_TRUE(falhas[0].mensagem.contains("alíquota da CBS de 2027 não está publicada")) << falhas[0].mensagem.toStdString();
+    // A 2027 rate of the state other than 0.05 % is the authority's 1027.
+    Documento d27 = nfceDe(3, QDate(2027, 2, 1), tabelaIbscbs("0.90"));
+    d27.det[0].IBSCBS->pIBSUF = m("0.1");
+    EXPECT_EQ(falhasEm(d27, tabelaIbscbs("0.90")).value(0).rejeicao, 1027);
+}
+
+TEST(Ibscbs, TableRefusesBadLinesAndKeepsDatesAsData)
+{
+    EXPECT_THROW(Ibscbs::Tabela::deTexto("2026-01-01;2026-12-31;0.9;0.1\n", ""), BalcoraError);
+    EXPECT_THROW(Ibscbs::Tabela::deTexto("2026-13-01;2026-12-31;0.9;0.1;0;;;\n", ""), BalcoraError);
+    EXPECT_THROW(Ibscbs::Tabela::deTexto("2026-12-31;2026-01-01;0.9;0.1;0;;;\n", ""), BalcoraError);
+    EXPECT_THROW(Ibscbs::Tabela::deTexto("", "um;2027-01-04\n"), BalcoraError);
+    // A switch moved by the data alone.
+    const auto t = Ibscbs::Tabela::deTexto("# comentário\n2026-01-01;2026-12-31;0.90;0.10;0.00;1037;1026;1036\n",
+                                           "1;2026-07-01;1115\n");
+    EXPECT_FALSE(t.exigido(1, QDate(2026, 6, 30)));
+    EXPECT_TRUE(t.exigido(1, QDate(2026, 7, 1)));
+    EXPECT_FALSE(t.exigido(3, QDate(2026, 7, 1)));
+    EXPECT_EQ(t.aliquotas(QDate(2027, 1, 1)), nullptr);
+    EXPECT_EQ(t.aliquotas(QDate(2026, 12, 31))->rejIBSMun, 1036);
+
+    // The start-up warning: a rate missing for a day the group is required, within the days ahead.
+    const Ibscbs::Tabela enviada = tabelaIbscbs();
+    EXPECT_EQ(Ibscbs::aviso(3, QDate(2026, 11, 1), 30, enviada), "");
+    EXPECT_TRUE(Ibscbs::aviso(3, QDate(2026, 12, 15), 30, enviada).contains("a partir de 01/01/2027"));
+    EXPECT_TRUE(Ibscbs::aviso(1, QDate(2026, 12, 15), 30, enviada).contains("a partir de 04/01/2027"));
+    EXPECT_EQ(Ibscbs::aviso(1, QDate(2026, 12, 1), 30, enviada), "");
+    EXPECT_EQ(Ibscbs::aviso(3, QDate(2026, 12, 15), 30, tabelaIbscbs("0.90")), "");
 }
 
 }  // namespace

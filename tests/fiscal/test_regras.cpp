@@ -64,13 +64,7 @@ Documento nfceCom(int n)
     return d;
 }
 
-QString todas(const QList<Regras::Falha>& f)
-{
-    QStringList t;
-    for (const auto& x : f)
-        t << QString("[%1 %2] %3").arg(x.campo).arg(x.rejeicao).arg(x.mensagem);
-    return t.join("\n");
-}
+QString todas(const QList<Regras::Falha>& f) { return DocumentosTeste::descreve(f); }
 
 TEST(Regras, ValidDocumentsPassEveryRule)
 {

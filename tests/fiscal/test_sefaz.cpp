@@ -5,9 +5,11 @@
 #include "common/Errors.h"
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/nfe/Assinador.h"
+#include "fiscal/nfe/Calculos.h"
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/config/StatusServico.h"
@@ -58,7 +60,7 @@ QDateTime agora()
 
 // An NFC-e of the homologation environment issued now with a number of its own, the QR code
 // (version 2 with the simulator's CSC, or 3), `muda` applied to the model before the key is made.
-Nota nfce(const std::function<void(Documento&)>& muda = {}, int versaoQr = 2)
+Nota nfce(const std::function<void(Documento&)>& muda = {}, int versaoQr = 2, const Regras::Parametros& regras = {})
 {
     static int numero = 500;
     Nota n;
@@ -72,7 +74,7 @@ Nota nfce(const std::function<void(Documento&)>& muda = {}, int versaoQr = 2)
         muda(d);
     Preparo::Nfce qr{*QrCode::enderecos("SP", d.ide.tpAmb), IdCsc, Csc, &certificado()};
     qr.enderecos.versao = versaoQr;
-    Xml::Doc x = Preparo::prepara(d, assinador(), qr);
+    Xml::Doc x = Preparo::prepara(d, assinador(), qr, regras);
     n.digest = Assinador::digestValue(x.get()).toBase64();
     n.xml = Xml::texto(x.get());
     return n;
@@ -466,6 +468,62 @@ TEST_F(Sefaz, SimulatorRefusesWhatTheAuthorityRefuses)
         validaResposta(r, "retEnviNFe_v4.00.xsd");
     }
     ASSERT_TRUE(sim->offline(true));
+}
+
+// Rule 1115 by the issuer's regime and the issue date (the shipped dates: the normal regime since
+// 2026, the Simples Nacional from 04/01/2027), and the rates of the year.
+TEST_F(Sefaz, SimulatorChecksTheIbsCbsGroupByRegimeAndItsRates)
+{
+    // Documents the rules here would stop are made with tables of our own: no date at all (the
+    // group left out), or a CBS rate of 1 % in every year (the group with the wrong rate).
+    const QString aliquotas = "2026-01-01;2028-12-31;1.00;0.10;0.00;;;\n";
+    const Ibscbs::Tabela nunca = Ibscbs::Tabela::deTexto(aliquotas, "");
+    const Ibscbs::Tabela errada = Ibscbs::Tabela::deTexto(aliquotas, "3;2026-01-01\n");
+    Regras::Parametros semGrupo, taxaErrada;
+    semGrupo.ibscbs = &nunca;
+    taxaErrada.ibscbs = &errada;
+    const auto regime = [](int crt) {
+        return [crt](Documento& d) {
+            d.emitente.CRT = crt;
+            for (Item& i : d.det) {
+                if (crt == 3) {
+                    i.ICMS.CSOSN.clear();
+                    i.ICMS.CST = "40";
+                }
+                i.IBSCBS = IbsCbs{"000", "000001"};
+            }
+        };
+    };
+    const auto aplica = [](const Ibscbs::Tabela& t, const auto& muda) {
+        return [&t, muda](Documento& d) {
+            muda(d);
+            Ibscbs::aplica(d, t);
+            d.total = Calculos::totaliza(d);
+        };
+    };
+    const struct {
+        const char* caso;
+        std::function<void(Documento&)> muda;
+        const Regras::Parametros* regras;
+        const char* cStat;
+    } casos[] = {
+        {"normal regime without the group", aplica(nunca, regime(3)), &semGrupo, "1115"},
+        {"normal regime with the group", aplica(Ibscbs::Tabela::padrao(), regime(3)), nullptr, "100"},
+        {"CBS rate other than that of the year", aplica(errada, regime(3)), &taxaErrada, "1037"},
+        {"Simples Nacional before 04/01/2027 without the group", aplica(nunca, regime(1)), &semGrupo, "100"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const Nota n = nfce(c.muda, 2, c.regras ? *c.regras : Regras::Parametros{});
+        EXPECT_EQ(n.xml.contains("<IBSCBS>"), c.regras != &semGrupo);
+        const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 9);
+        ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
+        EXPECT_EQ(r.protocolo.cStat, c.cStat) << qPrintable(r.protocolo.xMotivo);
+        if (QString(c.cStat) == "1115") {
+            EXPECT_EQ(r.protocolo.xMotivo, "Rejeição: IBS/CBS não informado [nItem: 1]");
+        }
+        validaResposta(r, "retEnviNFe_v4.00.xsd");
+    }
 }
 
 // What is changed after signing: the content (297), the key (236, 502: signed again so that only

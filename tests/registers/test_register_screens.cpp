@@ -275,6 +275,35 @@ TEST_F(RegisterScreens, StockIsShownAndSavedWithThreePlaces)
               "49.265/0.125");
 }
 
+// The IBS/CBS codes on the fiscal fields: shown, typed, refused when short, saved.
+TEST_F(RegisterScreens, IbsCbsCodesOnTheProductScreen)
+{
+    db->exec("UPDATE tab_produtos SET cst_ibscbs = '000', cclasstrib = '000001' WHERE codigo_produto = '111'");
+    TfrmCadastroProdutos tela(*db, dialogs, clock);
+    tela.show();
+    tela.pesquisa("ARROZ BRANCO");
+    ASSERT_EQ(tela.modelo()->rowCount(), 1);
+    emit tela.grade()->doubleClicked(tela.modelo()->index(0, 0));
+    auto* cst = tela.findChild<QLineEdit*>("txtCstIbsCbs");
+    auto* classe = tela.findChild<QLineEdit*>("txtCClassTrib");
+    ASSERT_TRUE(cst && classe);
+    EXPECT_EQ(cst->text(), "000");
+    EXPECT_EQ(classe->text(), "000001");
+    EXPECT_EQ(cst->maxLength(), 3);
+    EXPECT_EQ(classe->maxLength(), 6);
+    classe->clear();
+    QTest::keyClicks(classe, "41099");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "O campo cClassTrib deve ter 6 dígitos (digitado: \"41099\")");
+    QTest::keyClicks(classe, "9");
+    cst->clear();
+    QTest::keyClicks(cst, "410");
+    tela.btnGravarClick();
+    EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
+    EXPECT_EQ(db->scalar("SELECT CONCAT(cst_ibscbs, '/', cclasstrib) FROM tab_produtos WHERE codigo_produto = '111'").toString(),
+              "410/410999");
+}
+
 TEST_F(RegisterScreens, ListingsReadBackFromPdf)
 {
     TempHome home;

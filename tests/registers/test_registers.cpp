@@ -170,6 +170,9 @@ TEST_F(ProdutosTest, BadInputIsRefusedBeforeAnythingIsStored)
         {[](Produtos::Dados& d) { d.ncm = "123456789"; }, "O campo NCM aceita no máximo 8 caracteres"},
         {[](Produtos::Dados& d) { d.descricao = QString(56, 'A'); }, "O campo DESCRIÇÃO aceita no máximo 55 caracteres"},
         {[](Produtos::Dados& d) { d.anp = "x"; }, "O campo ANP deve ser um número inteiro (digitado: \"x\")"},
+        {[](Produtos::Dados& d) { d.cstIbsCbs = "00"; }, "O campo CST IBS/CBS deve ter 3 dígitos (digitado: \"00\")"},
+        {[](Produtos::Dados& d) { d.cstIbsCbs = "0a0"; }, "O campo CST IBS/CBS deve ter 3 dígitos (digitado: \"0a0\")"},
+        {[](Produtos::Dados& d) { d.cClassTrib = "1234567"; }, "O campo cClassTrib deve ter 6 dígitos (digitado: \"1234567\")"},
     };
     for (const Case& c : cases) {
         Produtos::Dados d = novo("555", "PRODUTO");
@@ -178,6 +181,46 @@ TEST_F(ProdutosTest, BadInputIsRefusedBeforeAnythingIsStored)
         EXPECT_EQ(dialogs.messageTexts().last(), QString::fromUtf8(c.mensagem));
     }
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos").toInt(), 0);
+}
+
+// The IBS/CBS codes are stored as typed (blank as NULL), and the tool of "Ferramentas" gives both
+// to every product at once, refusing codes of the wrong size before touching any.
+TEST_F(ProdutosTest, IbsCbsCodesOnTheProductAndForEveryProduct)
+{
+    Produtos::Dados arroz = novo("100", "ARROZ");
+    arroz.cstIbsCbs = " 000 ";
+    arroz.cClassTrib = "000001";
+    const int id = Produtos::Gravar(*db, dialogs, clock, arroz);
+    ASSERT_GT(id, 0) << dialogs.messageTexts().join("/").toStdString();
+    Produtos::Dados feijao = novo("200", "FEIJAO");
+    ASSERT_GT(Produtos::Gravar(*db, dialogs, clock, feijao), 0);
+    EXPECT_EQ(db->scalar("SELECT CONCAT(cst_ibscbs, '/', cclasstrib) FROM tab_produtos WHERE codigo = :c", {{":c", id}}).toString(),
+              "000/000001");
+    EXPECT_TRUE(db->scalar("SELECT cst_ibscbs FROM tab_produtos WHERE codigo_produto = '200'").isNull());
+
+    const struct {
+        const char* cst;
+        const char* classe;
+        const char* recusa;  // nullptr: accepted
+    } casos[] = {
+        {"41", "410999", "O campo CST IBS/CBS deve ter 3 dígitos (digitado: \"41\")"},
+        {"410", "41099", "O campo cClassTrib deve ter 6 dígitos (digitado: \"41099\")"},
+        {"410", "", "Informe o CST IBS/CBS (3 dígitos) e o cClassTrib (6 dígitos)"},
+        {"410", "410999", nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cst);
+        dialogs.texts.enqueue(QString(c.cst));
+        dialogs.texts.enqueue(QString(c.classe));
+        EXPECT_EQ(Produtos::AtualizaIbsCbsTodos(*db, dialogs), c.recusa == nullptr);
+        if (c.recusa)
+            EXPECT_EQ(dialogs.messageTexts().last(), QString::fromUtf8(c.recusa));
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_produtos WHERE cst_ibscbs = '410' AND cclasstrib = '410999'").toInt(),
+                  c.recusa ? 0 : 2);
+    }
+    // Cancelling the question changes nothing.
+    dialogs.texts.enqueue(std::nullopt);
+    EXPECT_FALSE(Produtos::AtualizaIbsCbsTodos(*db, dialogs));
 }
 
 TEST_F(ProdutosTest, GeneratedCodesAreEan13AndNeverRepeat)

@@ -172,6 +172,42 @@ TEST_F(DocumentoVendaTest, BuiltDocumentIsReadyToSign)
     }
 }
 
+// IBS and CBS follow the issuer's regime and the issue date: the normal regime carries the product's
+// codes with the rates of 2026, the Simples Nacional none in 2026; a product without the codes is
+// refused by the rules naming it and the field.
+TEST_F(DocumentoVendaTest, IbsCbsFromTheProductByRegime)
+{
+    db->exec("UPDATE tab_produtos SET cst_ibscbs = '000', cclasstrib = '000001' WHERE codigo_produto IN ('7891000100103', '200')");
+    const QList<ItemSql> dois = {{"7891000100103", "2", "10"}, {"200", "1", "15"}};
+    const Documento simples = DocumentoVenda::nfce(*db, entrada(venda(dois, "5", "0")));
+    EXPECT_FALSE(simples.det[0].IBSCBS.has_value());
+    EXPECT_FALSE(simples.total.IBSCBSTot.has_value());
+
+    db->exec("UPDATE tab_emitente SET regime_tributacao = 'Regime Normal'");
+    db->exec("UPDATE tab_produtos SET cst_icms = '40'");
+    const Documento normal = DocumentoVenda::nfce(*db, entrada(venda(dois, "5", "0")));
+    ASSERT_TRUE(normal.det[1].IBSCBS.has_value());
+    EXPECT_EQ(normal.det[1].IBSCBS->CST, "000");
+    EXPECT_EQ(normal.det[1].IBSCBS->cClassTrib, "000001");
+    EXPECT_EQ(normal.det[1].IBSCBS->vBC, m("12.86"));    // 15.00 less 2.14, its share of the discount
+    EXPECT_EQ(normal.det[1].IBSCBS->vCBS, m("0.12"));    // 0.9 % of 12.86 = 0.11574
+    EXPECT_EQ(normal.det[1].IBSCBS->vIBSUF, m("0.01"));  // 0.1 % = 0.01286
+    ASSERT_TRUE(normal.total.IBSCBSTot.has_value());
+    EXPECT_EQ(normal.total.IBSCBSTot->vBCIBSCBS, m("30"));
+    EXPECT_EQ(normal.total.vNF, m("30"));
+    const FixedClock relogio(QDateTime(QDate(2026, 12, 15), QTime(10, 31), QTimeZone(-3 * 3600)));
+    Regras::Parametros regras;
+    regras.relogio = &relogio;
+    EXPECT_TRUE(Regras::verifica(normal, regras).isEmpty());
+
+    const Documento semCodigo = DocumentoVenda::nfce(*db, entrada(venda({{"300", "1", "10"}}, "0", "0")));
+    const auto falhas = Regras::verifica(semCodigo, regras);
+    ASSERT_EQ(falhas.size(), 2);
+    EXPECT_EQ(falhas[0].campo, "IBSCBS/CST");
+    EXPECT_EQ(falhas[1].campo, "IBSCBS/cClassTrib");
+    EXPECT_TRUE(falhas[0].mensagem.contains("cadastro do produto 300")) << falhas[0].mensagem.toStdString();
+}
+
 // Each refusal comes before a number is taken and says what to fix.
 TEST_F(DocumentoVendaTest, WhatCannotBeIssuedIsRefusedNamingIt)
 {

@@ -2,6 +2,8 @@
 
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/nfe/Documento.h"
+#include "fiscal/nfe/Escritor.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
 
@@ -423,6 +425,8 @@ std::pair<int, QString> Autoridade::julga(xmlDoc* pedido, X509* certificado, con
         if (!qr.isEmpty())
             return recusa(qr.left(3).toInt(), qr.mid(4));
     }
+    if (const auto [c, m] = ibscbs(inf, dhEmi.date()); c != 0)
+        return recusa(c, m);
     const QString digVal = valor(Xml::busca(r, "Signature"), "DigestValue");
     if (auto it = notas_.constFind(chave); it != notas_.constEnd())
         return recusa(204, QString("%1 [nRec:%2]").arg(motivo(204), it->nRec));
@@ -576,6 +580,46 @@ QString Autoridade::inutilizacao(xmlDoc* pedido, X509* certificado, const QDateT
     return QString("<retInutNFe xmlns=\"%1\" versao=\"4.00\"><infInut><tpAmb>%2</tpAmb><verAplic>%3</verAplic><cStat>%4</cStat>"
                    "<xMotivo>%5</xMotivo><cUF>%6</cUF>%7</infInut></retInutNFe>")
         .arg(NAMESPACE).arg(c_.tpAmb).arg(VerAplic).arg(cStat).arg(txt(xMotivo)).arg(c_.cUF).arg(campos);
+}
+
+std::pair<int, QString> Autoridade::ibscbs(xmlNode* inf, const QDate& emissao) const
+{
+    const int crt = valor(Xml::primeiro(inf, "emit"), "CRT").toInt();
+    const QDate desde = c_.regra1115.value(crt);
+    const bool exigido = desde.isValid() && emissao >= desde;
+    const nfe::Ibscbs::Aliquotas* a = nfe::Ibscbs::Tabela::padrao().aliquotas(emissao);
+    const auto percentual = [](const QString& t) { return Money::parse(t).value_or(Money::fromUnits(-1)); };
+    int nItem = 0;
+    for (xmlNode* d = inf->children; d; d = d->next) {
+        if (d->type != XML_ELEMENT_NODE || xmlStrcmp(d->name, BAD_CAST "det") != 0)
+            continue;
+        ++nItem;
+        xmlNode* g = Xml::busca(Xml::primeiro(d, "imposto"), "IBSCBS");
+        if (!g) {
+            if (exigido)
+                return {1115, QString("Rejeição: IBS/CBS não informado [nItem: %1]").arg(nItem)};
+            continue;
+        }
+        xmlNode* v = Xml::primeiro(g, "gIBSCBS");
+        if (!v || !a)
+            continue;
+        // Each rate of the year with its code from the table; a rate not published is not checked.
+        const struct {
+            const char* tag;
+            const std::optional<Money>& devida;
+            int rejeicao;
+            const char* nome;
+        } taxas[] = {{"pIBSUF", a->pIBSUF, a->rejIBSUF, "do IBS da UF"},
+                     {"pIBSMun", a->pIBSMun, a->rejIBSMun, "do IBS do Município"},
+                     {"pCBS", a->pCBS, a->rejCBS, "da CBS"}};
+        for (const auto& t : taxas)
+            if (t.devida && t.rejeicao != 0 && percentual(valor(v, t.tag)) != *t.devida)
+                return {t.rejeicao, QString("Rejeição: Alíquota %1 deve ser %2% em %3 [nItem: %4]")
+                                        .arg(t.nome, nfe::Escritor::decimal(*t.devida, 2).replace('.', ','))
+                                        .arg(emissao.year())
+                                        .arg(nItem)};
+    }
+    return {0, {}};
 }
 
 std::pair<int, QString> Autoridade::julgaEvento(xmlDoc* pedido, X509* certificado, const QDateTime& agora, Evento& novo)

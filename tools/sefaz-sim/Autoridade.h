@@ -10,6 +10,7 @@
 
 typedef struct x509_st X509;
 typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlNode xmlNode;
 
 // The authority's side of the NF-e web services: checks a request the way the authority does
 // and answers in the official layouts, keeping what it authorised, the events and the disabled
@@ -38,6 +39,9 @@ struct Configuracao {
     bool offline = true;     // offline contingency (tpEmis 9) admitted for the state's NFC-e
     int prazoOfflineHoras = 24;
     int cancelamentoNfceMin = 30, cancelamentoNfeHoras = 24;
+    // Rule 1115 (IBS/CBS not informed): from which issue date it applies to each CRT; a CRT
+    // absent is never checked. Filled from data/ibscbs-obrigatoriedade.csv at start-up.
+    QMap<int, QDate> regra1115;
 };
 
 class Autoridade {
@@ -74,6 +78,9 @@ private:
 
     QString status(xmlDoc* pedido, const QDateTime& agora);
     QString autorizacao(xmlDoc* pedido, X509* certificado, const QDateTime& agora);
+    // The IBS/CBS rules of a document: the group present when rule 1115 applies, the rates of
+    // the issue date (1026, 1027, 1036, 1037). {0, ""} when it passes.
+    std::pair<int, QString> ibscbs(xmlNode* infNFe, const QDate& emissao) const;
     QString retAutorizacao(xmlDoc* pedido, const QDateTime& agora);
     QString consulta(xmlDoc* pedido, const QDateTime& agora);
     QString inutilizacao(xmlDoc* pedido, X509* certificado, const QDateTime& agora);

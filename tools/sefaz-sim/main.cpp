@@ -12,11 +12,15 @@
 //   POST /servico/<Servico or todos>?atraso=MS&queda=antes|depois|nao&pausa=0|108|109
 //        &rejeita=N&cstat=C&xmotivo=T&http=0|500|503&relogio=SECONDS&excesso=BYTES
 //   POST /offline?permitida=0|1     offline contingency of the NFC-e admitted or not
+//   POST /regra1115?crt=N&desde=AAAA-MM-DD   rule 1115 (IBS/CBS not informed) for that CRT from
+//                                   that issue date; without desde, off for that CRT
 //   POST /normal                    every service back to normal
 //   GET  /estado                    what it holds (JSON)
 //   GET  /pedidos                   "pedido <Servico>" for every request that reached it
 #include "Autoridade.h"
 
+#include "common/Errors.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Regras.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
@@ -184,6 +188,22 @@ void controla(httplib::Server& c, sim::Autoridade& autoridade, Controle& control
         autoridade.configuracao().offline = req.get_param_value("permitida") != "0";
         res.set_content("ok\n", "text/plain");
     });
+    c.Post("/regra1115", [&](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const int crt = QString::fromStdString(req.get_param_value("crt")).toInt(&ok);
+        const QString desde = QString::fromStdString(req.get_param_value("desde"));
+        const QDate dia = QDate::fromString(desde, Qt::ISODate);
+        if (!ok || (!desde.isEmpty() && !dia.isValid())) {
+            res.status = 400;
+            res.set_content("crt ou desde inválido\n", "text/plain");
+            return;
+        }
+        if (dia.isValid())
+            autoridade.configuracao().regra1115.insert(crt, dia);
+        else
+            autoridade.configuracao().regra1115.remove(crt);
+        res.set_content("ok\n", "text/plain");
+    });
     c.Get("/pedidos", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(controle.trava);
         res.set_content(controle.pedidos.toStdString(), "text/plain");
@@ -206,6 +226,18 @@ void leRegrasDaUf(sim::Configuracao& c)
             c.offline = l[2] == "1";
             c.prazoOfflineHoras = l[3].toInt() > 0 ? l[3].toInt() : c.prazoOfflineHoras;
         }
+    }
+}
+
+// Rule 1115 by CRT from the shipped table of when the IBS/CBS group becomes required.
+void leRegra1115(sim::Configuracao& c)
+{
+    try {
+        for (int crt = 1; crt <= 4; ++crt)
+            if (const QDate d = Ibscbs::Tabela::padrao().desde(crt); d.isValid())
+                c.regra1115.insert(crt, d);
+    } catch (const BalcoraError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
     }
 }
 
@@ -253,6 +285,7 @@ int main(int argc, char** argv)
         return 2;
     }
     leRegrasDaUf(c);
+    leRegra1115(c);
     sim::Autoridade autoridade(c);
     Controle controle;
 

@@ -8,6 +8,7 @@
 #include "finance/screens/TelasCaixa.h"
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/screens/TelasConfiguracao.h"
 #include "fiscal/screens/TelasEventos.h"
 #include "fiscal/sefaz/Sefaz.h"
@@ -133,6 +134,7 @@ void Funcionalidades::registraCadastros()
             return;
         Produtos::GeraCodigosTodos(m->conexao(), m->relogio());
     });
+    menu_.registra("mnuInformarIBSCBS", [m] { Produtos::AtualizaIbsCbsTodos(m->conexao(), m->dialogs()); });
 }
 
 void Funcionalidades::abreEmitente()
@@ -247,4 +249,13 @@ void Funcionalidades::iniciaFila()
         rotulo->setVisible(pendentes > 0);
     });
     fila_->inicia();
+
+    // The IBS and CBS groups: a warning when, within 30 days, the documents of this issuer must
+    // carry them on a day whose rates are not in the data yet.
+    const QString regime = menu_.conexao().scalar("SELECT regime_tributacao FROM tab_emitente ORDER BY codigo LIMIT 1").toString();
+    if (!regime.trimmed().isEmpty()) {
+        const QString aviso = nfe::Ibscbs::aviso(regime.trimmed() == "Regime Normal" ? 3 : 1, menu_.relogio().now().date());
+        if (!aviso.isEmpty())
+            menu_.dialogs().message(aviso, MessageIcon::Warning, "Aviso!");
+    }
 }

@@ -288,6 +288,9 @@ Relatorio Danfce(const nfe::NotaLida& nota, const Aparencia& a)
     // Messages of interest to the taxpayer.
     if (t.vTotTrib)
         b.texto("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ " + dinheiro(*t.vTotTrib), centro(pt - 0.5));
+    // IBS and CBS of the document, beside the taxes of the sale.
+    if (t.IBSCBSTot)
+        b.texto(QString("IBS: R$ %1  CBS: R$ %2").arg(dinheiro(t.IBSCBSTot->vIBS), dinheiro(t.IBSCBSTot->vCBS)), centro(pt - 0.5));
     if (!d.infAdic.infCpl.isEmpty())
         b.texto(d.infAdic.infCpl, centro(pt - 0.5));
     return r;
@@ -432,6 +435,11 @@ Relatorio DanfeA4(const nfe::NotaLida& nota, const Aparencia& a)
     b.caixas({v("VALOR DO FRETE", t.vFrete, 0.15), v("VALOR DO SEGURO", t.vSeg, 0.15), v("DESCONTO", t.vDesc, 0.15),
               v("OUTRAS DESPESAS", t.vOutro, 0.15), v("VALOR TOTAL IPI", t.vIPI, 0.15),
               v("V. APROX. TRIBUTOS", t.vTotTrib.value_or(Money{}), 0.1), v("V. TOTAL DA NOTA", t.vNF, 0.15)});
+    // IBS and CBS (the totals of IBSCBSTot), in a row of their own when the document carries them.
+    if (const auto& ib = t.IBSCBSTot)
+        b.caixas({v("BASE DE CÁLC. IBS/CBS", ib->vBCIBSCBS, 0.2), v("VALOR DO IBS UF", ib->vIBSUF, 0.2),
+                  v("VALOR DO IBS MUN.", ib->vIBSMun, 0.2), v("VALOR TOTAL DO IBS", ib->vIBS, 0.2),
+                  v("VALOR DA CBS", ib->vCBS, 0.2)});
 
     // Carrier and volumes.
     titulo(b, "TRANSPORTADOR / VOLUMES TRANSPORTADOS");

@@ -109,8 +109,9 @@ QList<Money> rateiaAcrescimo(Money acrescimo, int n)
 Totais totaliza(const Documento& doc)
 {
     Totais t;
-    bool mono = false, trib = false;
-    Money qMono, vMono, vTrib;
+    bool mono = false, trib = false, ibscbs = false, itens = false;
+    Money qMono, vMono, vTrib, vNFTot;
+    IbsCbsTot novos;
     for (const Item& i : doc.det) {
         if (i.indTot == 1)
             t.vProd += i.vProd;
@@ -131,7 +132,23 @@ Totais totaliza(const Documento& doc)
             trib = true;
             vTrib += *i.vTotTrib;
         }
+        if (i.IBSCBS) {
+            ibscbs = true;
+            novos.vBCIBSCBS += i.IBSCBS->vBC;
+            novos.vIBSUF += i.IBSCBS->vIBSUF;
+            novos.vIBSMun += i.IBSCBS->vIBSMun;
+            novos.vIBS += i.IBSCBS->vIBS;
+            novos.vCBS += i.IBSCBS->vCBS;
+        }
+        if (i.vItem) {
+            itens = true;
+            vNFTot += *i.vItem;
+        }
     }
+    if (ibscbs)
+        t.IBSCBSTot = novos;
+    if (itens)
+        t.vNFTot = vNFTot;
     if (mono) {
         t.qBCMonoRet = qMono;
         t.vICMSMonoRet = vMono;

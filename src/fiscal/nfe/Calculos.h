@@ -32,7 +32,8 @@ QList<Money> rateiaAcrescimo(Money acrescimo, int n);
 
 // ICMSTot from the items: sums of values, discounts, surcharges, taxes; vNF = products −
 // discounts + ST + FCP-ST + freight + insurance + other + II + IPI + returned IPI. Every sum is
-// checked: an amount that does not fit throws ValorForaDoLimite.
+// checked: an amount that does not fit throws ValorForaDoLimite. IBSCBSTot and vNFTot, when items
+// carry the group and vItem, are the sums of the items; IBS and CBS are not added to vNF.
 Totais totaliza(const Documento& doc);
 // vNF from the other totals by that formula. Throws ValorForaDoLimite when it does not fit.
 Money vNF(const Totais& t);

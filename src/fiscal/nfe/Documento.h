@@ -98,6 +98,17 @@ struct PisCofins {
     Money qBCProd, vAliqProd;
 };
 
+// IBS and CBS of an item (group IBSCBS, type TTribNFe): the product's codes and, for the codes
+// that carry them, the base, the rates in percent and the amounts (group gIBSCBS).
+struct IbsCbs {
+    IbsCbs() = default;
+    IbsCbs(QString cst, QString classe) : CST(std::move(cst)), cClassTrib(std::move(classe)) {}
+    QString CST;         // three digits
+    QString cClassTrib;  // six digits
+    bool comValores = true;
+    Money vBC, pIBSUF, vIBSUF, pIBSMun, vIBSMun, vIBS, pCBS, vCBS;
+};
+
 struct Item {
     QString cProd, cEAN = "SEM GTIN", xProd, NCM, CEST, EXTIPI, CFOP, uCom;
     Money qCom, vUnCom, vProd;
@@ -109,7 +120,15 @@ struct Item {
     std::optional<Money> vTotTrib;
     Icms ICMS;
     PisCofins PIS, COFINS;
+    std::optional<IbsCbs> IBSCBS;
     QString infAdProd;
+    // The item's share of the document's total (written with the IBSCBS group).
+    std::optional<Money> vItem;
+};
+
+// IBSCBSTot: the sums of the items' IBS and CBS.
+struct IbsCbsTot {
+    Money vBCIBSCBS, vIBSUF, vIBSMun, vIBS, vCBS;
 };
 
 struct Totais {
@@ -117,6 +136,8 @@ struct Totais {
     std::optional<Money> qBCMonoRet, vICMSMonoRet;
     Money vProd, vFrete, vSeg, vDesc, vII, vIPI, vIPIDevol, vPIS, vCOFINS, vOutro, vNF;
     std::optional<Money> vTotTrib;
+    std::optional<IbsCbsTot> IBSCBSTot;
+    std::optional<Money> vNFTot;
 };
 
 struct Transportadora {

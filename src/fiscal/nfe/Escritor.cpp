@@ -232,6 +232,52 @@ void pisCofins(xmlNode* imposto, const char* grupoNome, const char* prefixo, con
     }
 }
 
+void ibscbs(xmlNode* imposto, const IbsCbs& g)
+{
+    xmlNode* e = filho(imposto, "IBSCBS");
+    filho(e, "CST", g.CST);
+    filho(e, "cClassTrib", g.cClassTrib);
+    if (!g.comValores)
+        return;
+    xmlNode* v = filho(e, "gIBSCBS");
+    dec(v, "vBC", g.vBC, 2);
+    xmlNode* uf = filho(v, "gIBSUF");
+    dec(uf, "pIBSUF", g.pIBSUF, 4);
+    dec(uf, "vIBSUF", g.vIBSUF, 2);
+    xmlNode* mun = filho(v, "gIBSMun");
+    dec(mun, "pIBSMun", g.pIBSMun, 4);
+    dec(mun, "vIBSMun", g.vIBSMun, 2);
+    dec(v, "vIBS", g.vIBS, 2);
+    xmlNode* cbs = filho(v, "gCBS");
+    dec(cbs, "pCBS", g.pCBS, 4);
+    dec(cbs, "vCBS", g.vCBS, 2);
+}
+
+void ibscbsTot(xmlNode* total, const IbsCbsTot& t)
+{
+    const Money zero;
+    xmlNode* e = filho(total, "IBSCBSTot");
+    dec(e, "vBCIBSCBS", t.vBCIBSCBS, 2);
+    xmlNode* ibs = filho(e, "gIBS");
+    xmlNode* uf = filho(ibs, "gIBSUF");
+    dec(uf, "vDif", zero, 2);
+    dec(uf, "vDevTrib", zero, 2);
+    dec(uf, "vIBSUF", t.vIBSUF, 2);
+    xmlNode* mun = filho(ibs, "gIBSMun");
+    dec(mun, "vDif", zero, 2);
+    dec(mun, "vDevTrib", zero, 2);
+    dec(mun, "vIBSMun", t.vIBSMun, 2);
+    dec(ibs, "vIBS", t.vIBS, 2);
+    dec(ibs, "vCredPres", zero, 2);
+    dec(ibs, "vCredPresCondSus", zero, 2);
+    xmlNode* cbs = filho(e, "gCBS");
+    dec(cbs, "vDif", zero, 2);
+    dec(cbs, "vDevTrib", zero, 2);
+    dec(cbs, "vCBS", t.vCBS, 2);
+    dec(cbs, "vCredPres", zero, 2);
+    dec(cbs, "vCredPresCondSus", zero, 2);
+}
+
 void det(xmlNode* infNFe, const Item& i, int nItem)
 {
     xmlNode* d = filho(infNFe, "det");
@@ -277,12 +323,17 @@ void det(xmlNode* infNFe, const Item& i, int nItem)
     icms(imp, i.ICMS);
     pisCofins(imp, "PIS", "PIS", i.PIS);
     pisCofins(imp, "COFINS", "COFINS", i.COFINS);
+    if (i.IBSCBS)
+        ibscbs(imp, *i.IBSCBS);
     opcional(d, "infAdProd", i.infAdProd);
+    if (i.vItem)
+        dec(d, "vItem", *i.vItem, 2);
 }
 
 void total(xmlNode* infNFe, const Totais& t)
 {
-    xmlNode* g = filho(filho(infNFe, "total"), "ICMSTot");
+    xmlNode* tot = filho(infNFe, "total");
+    xmlNode* g = filho(tot, "ICMSTot");
     dec(g, "vBC", t.vBC, 2);
     dec(g, "vICMS", t.vICMS, 2);
     dec(g, "vICMSDeson", t.vICMSDeson, 2);
@@ -308,6 +359,10 @@ void total(xmlNode* infNFe, const Totais& t)
     dec(g, "vNF", t.vNF, 2);
     if (t.vTotTrib)
         dec(g, "vTotTrib", *t.vTotTrib, 2);
+    if (t.IBSCBSTot)
+        ibscbsTot(tot, *t.IBSCBSTot);
+    if (t.vNFTot)
+        dec(tot, "vNFTot", *t.vNFTot, 2);
 }
 
 void transp(xmlNode* infNFe, const Transporte& t)

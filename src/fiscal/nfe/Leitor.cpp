@@ -193,7 +193,27 @@ NotaLida le(const QByteArray& xml)
                 i.ICMS.vICMS = dinheiro(g, "vICMS");
             }
             i.vTotTrib = dinheiroOpcional(imp, "vTotTrib");
+            if (xmlNode* g = primeiro(imp, "IBSCBS")) {
+                IbsCbs ib{v(g, "CST"), v(g, "cClassTrib")};
+                xmlNode* val = primeiro(g, "gIBSCBS");
+                ib.comValores = val != nullptr;
+                if (val) {
+                    ib.vBC = dinheiro(val, "vBC");
+                    xmlNode* uf = primeiro(val, "gIBSUF");
+                    xmlNode* mun = primeiro(val, "gIBSMun");
+                    xmlNode* cbs = primeiro(val, "gCBS");
+                    ib.pIBSUF = dinheiro(uf, "pIBSUF");
+                    ib.vIBSUF = dinheiro(uf, "vIBSUF");
+                    ib.pIBSMun = dinheiro(mun, "pIBSMun");
+                    ib.vIBSMun = dinheiro(mun, "vIBSMun");
+                    ib.vIBS = dinheiro(val, "vIBS");
+                    ib.pCBS = dinheiro(cbs, "pCBS");
+                    ib.vCBS = dinheiro(cbs, "vCBS");
+                }
+                i.IBSCBS = ib;
+            }
         }
+        i.vItem = dinheiroOpcional(det, "vItem");
         i.infAdProd = v(det, "infAdProd");
         doc.det << i;
     }
@@ -217,6 +237,17 @@ NotaLida le(const QByteArray& xml)
         t.vNF = dinheiro(tot, "vNF");
         t.vTotTrib = dinheiroOpcional(tot, "vTotTrib");
     }
+    if (xmlNode* ib = primeiro(primeiro(inf, "total"), "IBSCBSTot")) {
+        IbsCbsTot t;
+        t.vBCIBSCBS = dinheiro(ib, "vBCIBSCBS");
+        xmlNode* ibs = primeiro(ib, "gIBS");
+        t.vIBSUF = dinheiro(primeiro(ibs, "gIBSUF"), "vIBSUF");
+        t.vIBSMun = dinheiro(primeiro(ibs, "gIBSMun"), "vIBSMun");
+        t.vIBS = dinheiro(ibs, "vIBS");
+        t.vCBS = dinheiro(primeiro(ib, "gCBS"), "vCBS");
+        doc.total.IBSCBSTot = t;
+    }
+    doc.total.vNFTot = dinheiroOpcional(primeiro(inf, "total"), "vNFTot");
     if (xmlNode* tr = primeiro(inf, "transp")) {
         doc.transp.modFrete = inteiro(tr, "modFrete");
         if (xmlNode* t = primeiro(tr, "transporta"))

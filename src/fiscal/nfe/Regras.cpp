@@ -6,6 +6,7 @@
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Documento.h"
 #include "fiscal/nfe/Escritor.h"
+#include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Xml.h"
 
 namespace nfe::Regras {
@@ -279,6 +280,76 @@ private:
             falhaItem(n, it, "CST", 0, "sem CST de ICMS; informe o CST no cadastro do produto");
 
         cfop(n, it);
+        ibscbs(n, it);
+    }
+
+    const Ibscbs::Tabela& tabelaIbscbs() const { return par.ibscbs ? *par.ibscbs : Ibscbs::Tabela::padrao(); }
+
+    // IBS and CBS (NT 2025.002): the group is required by the issuer's regime from the date the
+    // table gives (rejeição 1115); its codes come from the product; the rates are those of the
+    // issue date (rejeições 1026, 1027, 1036, 1037, as the table gives them).
+    void ibscbs(int n, const Item& it)
+    {
+        const Ibscbs::Tabela& t = tabelaIbscbs();
+        const QDate dia = doc.ide.dhEmi.date();
+        const QString produto = QString("produto %1").arg(it.cProd);
+        if (!it.IBSCBS) {
+            if (t.exigido(doc.emitente.CRT, dia))
+                falhaItem(n, it, "IBSCBS", 1115,
+                          QString("sem o grupo do IBS/CBS, exigido a partir de %1 para o regime da empresa; informe o CST e o "
+                                  "cClassTrib do IBS/CBS no cadastro do %2")
+                              .arg(t.desde(doc.emitente.CRT).toString("dd/MM/yyyy"), produto));
+            return;
+        }
+        const IbsCbs& g = *it.IBSCBS;
+        bool codigos = true;
+        if (g.CST.size() != 3 || !soDigitos(g.CST)) {
+            falhaItem(n, it, "IBSCBS/CST", 1115,
+                      QString("CST do IBS/CBS \"%1\" inválido ou não informado; informe os 3 dígitos no cadastro do %2").arg(g.CST, produto));
+            codigos = false;
+        }
+        if (g.cClassTrib.size() != 6 || !soDigitos(g.cClassTrib)) {
+            falhaItem(n, it, "IBSCBS/cClassTrib", 1115,
+                      QString("cClassTrib do IBS/CBS \"%1\" inválido ou não informado; informe os 6 dígitos no cadastro do %2")
+                          .arg(g.cClassTrib, produto));
+            codigos = false;
+        }
+        if (!codigos)
+            return;
+        // Only the full rate (000) and immunity or non-incidence (410) are written; other codes need
+        // groups (reduction, deferral, monophase) this system does not fill yet.
+        if (g.CST != "000" && !Ibscbs::semValores(g.CST)) {
+            falhaItem(n, it, "IBSCBS/CST", 0,
+                      QString("CST do IBS/CBS %1 ainda não é emitido por este sistema (só 000 e 410); confira o cadastro do %2")
+                          .arg(g.CST, produto));
+            return;
+        }
+        if (!g.comValores)
+            return;
+        const Ibscbs::Aliquotas* a = t.aliquotas(dia);
+        const QString ano = QString::number(dia.year());
+        // A rate not published is named; the amounts were not made, so nothing else is compared.
+        bool publicadas = true;
+        const auto publicada = [&](const char* campo, const char* nome, bool existe) {
+            if (!existe)
+                falhaItem(n, it, campo, 0,
+                          QString("alíquota %1 de %2 não está publicada na tabela do IBS/CBS; atualize o programa ou a tabela")
+                              .arg(nome, ano));
+            publicadas = publicadas && existe;
+        };
+        publicada("gIBSUF/pIBSUF", "do IBS da UF", a && a->pIBSUF);
+        publicada("gIBSMun/pIBSMun", "do IBS do município", a && a->pIBSMun);
+        publicada("gCBS/pCBS", "da CBS", a && a->pCBS);
+        if (!publicadas)
+            return;
+        const auto taxa = [&](const char* campo, const char* nome, Money informada, Money devida, int rejeicao) {
+            if (informada != devida)
+                falhaItem(n, it, campo, rejeicao,
+                          QString("alíquota %1 de %2% deve ser %3% em %4").arg(nome, quantidade(informada), quantidade(devida), ano));
+        };
+        taxa("gIBSUF/pIBSUF", "do IBS da UF", g.pIBSUF, *a->pIBSUF, a->rejIBSUF);
+        taxa("gIBSMun/pIBSMun", "do IBS do município", g.pIBSMun, *a->pIBSMun, a->rejIBSMun);
+        taxa("gCBS/pCBS", "da CBS", g.pCBS, *a->pCBS, a->rejCBS);
     }
 
     void cfop(int n, const Item& it)
@@ -335,8 +406,9 @@ private:
 
     void compara(const char* campo, int rejeicao, Money informado, Money soma)
     {
+        const QString c = QString::fromLatin1(campo);
         if (informado != soma)
-            falha(QString("ICMSTot/") + campo, rejeicao,
+            falha(c.contains('/') ? c : "ICMSTot/" + c, rejeicao,
                   QString("Total %1 (%2) difere da soma dos itens (%3)").arg(campo, reais(informado), reais(soma)));
     }
 
@@ -372,6 +444,18 @@ private:
         compara("vCOFINS", 603, t.vCOFINS, s.vCOFINS);
         compara("vOutro", 604, t.vOutro, s.vOutro);
         compara("vTotTrib", 685, t.vTotTrib.value_or(Money()), s.vTotTrib.value_or(Money()));
+        // IBSCBSTot and vNFTot are the sums of the items (a guard of our own).
+        const IbsCbsTot vazio;
+        const IbsCbsTot& ti = t.IBSCBSTot.value_or(vazio);
+        const IbsCbsTot& si = s.IBSCBSTot.value_or(vazio);
+        if (t.IBSCBSTot.has_value() != s.IBSCBSTot.has_value())
+            falha("IBSCBSTot", 0, "Total do IBS/CBS informado sem itens com o grupo, ou itens com o grupo sem o total");
+        compara("IBSCBSTot/vBCIBSCBS", 0, ti.vBCIBSCBS, si.vBCIBSCBS);
+        compara("IBSCBSTot/vIBSUF", 0, ti.vIBSUF, si.vIBSUF);
+        compara("IBSCBSTot/vIBSMun", 0, ti.vIBSMun, si.vIBSMun);
+        compara("IBSCBSTot/vIBS", 0, ti.vIBS, si.vIBS);
+        compara("IBSCBSTot/vCBS", 0, ti.vCBS, si.vCBS);
+        compara("total/vNFTot", 0, t.vNFTot.value_or(Money()), s.vNFTot.value_or(Money()));
         // The total of the note from the totals themselves (rejeição 610).
         try {
             const Money vNF = Calculos::vNF(t);

@@ -12,6 +12,9 @@ class Clock;
 namespace nfe {
 
 struct Documento;
+namespace Ibscbs {
+class Tabela;
+}
 
 // The authority's validation rules that a document model can break, checked before a number is
 // taken and again before the key is made and anything is signed: identification digits, codes
@@ -35,6 +38,8 @@ struct Parametros {
     // From this date on, an NFC-e to a company (recipient by CNPJ) is refused; never when unset.
     // Set from the state's rules in force, not from the code.
     std::optional<QDate> nfceSemDestinatarioCnpjDesde;
+    // When and at which rates IBS and CBS are due; the data folder's table when null.
+    const Ibscbs::Tabela* ibscbs = nullptr;
 };
 
 // Every broken rule of the document, in the order of the layout; empty when it may be issued.

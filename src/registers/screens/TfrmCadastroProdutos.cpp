@@ -90,6 +90,10 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     txtAliqCofins = Campos::texto(p, "txtAliqCofins", 8);
     txtAliqIpi = Campos::texto(p, "txtAliqIpi", 8);
     txtNcm = Campos::texto(p, "txtNcm", 8);
+    txtCstIbsCbs = Campos::texto(p, "txtCstIbsCbs", 3);
+    txtCClassTrib = Campos::texto(p, "txtCClassTrib", 6);
+    txtCstIbsCbs->setToolTip("CST do IBS e da CBS, 3 dígitos (informado pela contabilidade)");
+    txtCClassTrib->setToolTip("Código de classificação tributária do IBS e da CBS, 6 dígitos (informado pela contabilidade)");
     TxtCest = Campos::texto(p, "TxtCest", 8);
     txtCfop = Campos::texto(p, "txtCfop", 4);
     txtGtin = Campos::texto(p, "txtGtin", 14);
@@ -139,6 +143,9 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     ++row;
     campo(0, "CST IPI", cb_cst_ipi);
     campo(1, "ALIQ IPI", txtAliqIpi);
+    ++row;
+    campo(0, "CST IBS/CBS", txtCstIbsCbs);
+    campo(1, "cClassTrib", txtCClassTrib);
     ++row;
     campo(0, "NCM", txtNcm);
     campo(1, "CEST", TxtCest);
@@ -236,7 +243,7 @@ TfrmCadastroProdutos::TfrmCadastroProdutos(Database& db, Dialogs& dialogs, const
     btnGerarTodos->setFocusPolicy(Qt::ClickFocus);
     QWidget* ordem[] = {txtCodigoBarras, txtDescricao, txtPrecoCompra, txtMargenLucro, txtPrecoVenda,
                         txtUn, txtEstoque, txtEstoqueMinimo, cb_cst_icms, txtAliqIcms, cb_cst_pis, txtAliqPis,
-                        cb_cst_cofins, txtAliqCofins, cb_cst_ipi, txtAliqIpi, txtNcm, TxtCest, txtCfop, txtGtin,
+                        cb_cst_cofins, txtAliqCofins, cb_cst_ipi, txtAliqIpi, txtCstIbsCbs, txtCClassTrib, txtNcm, TxtCest, txtCfop, txtGtin,
                         txtAnp, txtFornecedor, txtObs, chkPesavel};
     for (size_t i = 1; i < std::size(ordem); ++i)
         setTabOrder(ordem[i - 1], ordem[i]);
@@ -295,6 +302,8 @@ void TfrmCadastroProdutos::carregaRegistro(const QVariant& chave)
     txtAliqCofins->setText(decimal(q.value("aliq_cofins")));
     txtAliqIpi->setText(decimal(q.value("aliq_ipi")));
     txtNcm->setText(q.value("ncm").toString());
+    txtCstIbsCbs->setText(q.value("cst_ibscbs").toString());
+    txtCClassTrib->setText(q.value("cclasstrib").toString());
     TxtCest->setText(q.value("cest").toString());
     txtCfop->setText(q.value("cfop").toString());
     txtGtin->setText(q.value("gtin").toString());
@@ -348,6 +357,8 @@ QVariant TfrmCadastroProdutos::gravaRegistro(const QVariant& chave)
     d.aliqCofins = txtAliqCofins->text();
     d.aliqIpi = txtAliqIpi->text();
     d.ncm = txtNcm->text();
+    d.cstIbsCbs = txtCstIbsCbs->text();
+    d.cClassTrib = txtCClassTrib->text();
     d.cest = TxtCest->text();
     d.cfop = txtCfop->text();
     d.gtin = txtGtin->text();

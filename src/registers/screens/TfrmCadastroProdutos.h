@@ -42,7 +42,7 @@ private:
     Database& db_;
     const Clock& clock_;
     QLineEdit *txtCodigoBarras, *txtDescricao, *txtPrecoVenda, *txtPrecoCompra, *txtMargenLucro, *txtEstoque,
-        *txtEstoqueMinimo, *txtNcm, *TxtCest, *txtCfop, *txtGtin, *txtAnp, *txtFornecedor, *txtAliqIcms, *txtAliqPis,
+        *txtEstoqueMinimo, *txtNcm, *txtCstIbsCbs, *txtCClassTrib, *TxtCest, *txtCfop, *txtGtin, *txtAnp, *txtFornecedor, *txtAliqIcms, *txtAliqPis,
         *txtAliqCofins, *txtAliqIpi;
     QComboBox *txtUn, *cb_cst_icms, *cb_cst_pis, *cb_cst_cofins, *cb_cst_ipi;
     QPlainTextEdit* txtObs;
