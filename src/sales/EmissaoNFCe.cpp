@@ -122,8 +122,7 @@ EmissaoNFCe::Resultado EmissaoNFCe::GerarNFCe(int venda, const QString& cpfCnpj,
     }
 
     // Sent synchronously, the number as the lot.
-    const QString url = sefaz::trocaBase(sefaz::endereco(65, cfg.uf, cfg.tpAmb, sefaz::Autorizacao),
-                                         cfg.producao() ? QString() : ajustes.homologacao);
+    const QString url = sefaz::endereco(65, cfg.uf, cfg.tpAmb, sefaz::Autorizacao, ajustes);
     sefaz::Resposta resp;
     if (url.isEmpty()) {
         resp.falha = sefaz::Falha::NaoEnviado;

@@ -58,7 +58,7 @@ public:
 private:
     QString url(const sefaz::Servico& s, int tpAmb) const
     {
-        return sefaz::trocaBase(sefaz::endereco(65, cfg_.uf, tpAmb, s), tpAmb == 2 ? ajustes_.homologacao : QString());
+        return sefaz::endereco(65, cfg_.uf, tpAmb, s, ajustes_);
     }
 
     // Rows due and free (or whose lease ran out), taken for this computer in one statement.

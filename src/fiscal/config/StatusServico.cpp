@@ -10,9 +10,7 @@ QString consultaStatus(const Configuracao& cfg, const certificados::Certificado&
     const QString ambiente = cfg.producao() ? QStringLiteral("Produção") : QStringLiteral("Homologação");
     if (cfg.uf.isEmpty() || cfg.codigoUf == 0)
         return "Informe a UF no cadastro do emitente: o status é consultado na SEFAZ do estado da empresa.";
-    const QString url =
-        sefaz::trocaBase(sefaz::endereco(static_cast<int>(cfg.modelo), cfg.uf, cfg.tpAmb, sefaz::StatusServico, false, {}),
-                         cfg.producao() ? QString() : ajustes.homologacao);
+    const QString url = sefaz::endereco(static_cast<int>(cfg.modelo), cfg.uf, cfg.tpAmb, sefaz::StatusServico, ajustes);
     if (url.isEmpty())
         return QString("Não há endereço do serviço de status da %1 para %2 em %3.").arg(documento, cfg.uf, ambiente);
 

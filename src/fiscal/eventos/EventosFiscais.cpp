@@ -65,12 +65,12 @@ bool aceito(const QString& cStat) { return cStat == "135" || cStat == "136" || c
 
 QString url(const Configuracao& cfg, int tpAmb, const sefaz::Servico& s, const sefaz::Ajustes& a)
 {
-    const QString u = sefaz::endereco(static_cast<int>(cfg.modelo), cfg.uf, tpAmb, s, false, {});
+    const QString u = sefaz::endereco(static_cast<int>(cfg.modelo), cfg.uf, tpAmb, s, a);
     if (u.isEmpty())
         throw BalcoraError(QString("Não há endereço do serviço %1 da SEFAZ de %2 neste ambiente; confira a UF no cadastro do "
                                    "emitente")
                                .arg(QString::fromLatin1(s.nome), cfg.uf.isEmpty() ? QStringLiteral("(sem UF)") : cfg.uf));
-    return tpAmb == 1 ? u : sefaz::trocaBase(u, a.homologacao);
+    return u;
 }
 
 // The procEventoNFe elements below `n`, each as a document of its own.

@@ -228,7 +228,10 @@ std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo)
     return std::nullopt;
 }
 
-QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia, const QString& arquivo)
+namespace {
+
+// The table's address, as it stands.
+QString daTabela(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia, const QString& arquivo)
 {
     QFile f(arquivo.isEmpty() ? QDir(nfe::Validador::pastaSchemas()).filePath("../sefaz-webservices.csv") : arquivo);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -249,8 +252,22 @@ QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, boo
     }
     for (const QStringList& c : linhas)
         if (c[1] == procura)
-            return tpAmb == 2 ? trocaBase(c[7], ajustes().homologacao) : c[7];
+            return c[7];
     return {};
+}
+
+}  // namespace
+
+QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia, const QString& arquivo)
+{
+    return endereco(modelo, uf, tpAmb, s, ajustes(), contingencia, arquivo);
+}
+
+QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, const Ajustes& a, bool contingencia,
+                 const QString& arquivo)
+{
+    const QString url = daTabela(modelo, uf, tpAmb, s, contingencia, arquivo);
+    return tpAmb == 2 ? trocaBase(url, a.homologacao) : url;
 }
 
 namespace {

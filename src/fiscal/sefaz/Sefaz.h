@@ -93,6 +93,9 @@ QString trocaBase(const QString& url, const QString& base);
 // `contingencia`: the state's SVC (model 55 only). Empty when the table has no such row.
 QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia = false,
                  const QString& arquivo = QString());
+// The same with the [sefaz] settings given (read once by the caller for all its requests).
+QString endereco(int modelo, const QString& uf, int tpAmb, const Servico& s, const Ajustes& ajustes,
+                 bool contingencia = false, const QString& arquivo = QString());
 
 // A state's rules for the NFC-e (data/nfce-uf.csv): whether the offline contingency is admitted,
 // the hours within which an offline document must reach the authority, the QR code versions.
