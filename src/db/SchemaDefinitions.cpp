@@ -385,6 +385,7 @@ const std::vector<Table>& tables()
       `tpEmis` tinyint(4) NOT NULL DEFAULT 1,
       `situacao` varchar(20) NOT NULL DEFAULT 'reservado',
       `xml` mediumblob DEFAULT NULL,
+      `evento_xml` mediumblob DEFAULT NULL,
       `cStat` varchar(3) DEFAULT NULL,
       `xMotivo` varchar(255) DEFAULT NULL,
       `tentativas` int(11) NOT NULL DEFAULT 0,

@@ -108,6 +108,8 @@ void AjustaDocumentosFiscais(Database& db)
 {
     // The ledger of every number taken for a fiscal document, new with the NFC-e from the till.
     db.tryExec(Schema::createTableSql("tab_envio_fiscal", db.settings().database, true));
+    // The cancellation by substitution of a document of the ledger (procEventoNFe).
+    db.tryExec("ALTER TABLE tab_envio_fiscal ADD COLUMN IF NOT EXISTS evento_xml mediumblob DEFAULT NULL AFTER `xml`");
     // A 64 KB blob cuts the XML of a sale of some eighty items.
     const int curtas = db.scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
                                  "((TABLE_NAME = 'tab_nfce' AND COLUMN_NAME IN ('XML', 'correcao_xml', 'cancelamento_xml')) "

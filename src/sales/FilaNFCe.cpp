@@ -4,6 +4,9 @@
 #include "common/Errors.h"
 #include "db/Database.h"
 #include "fiscal/config/Configuracao.h"
+#include "fiscal/nfe/Assinador.h"
+#include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Xml.h"
 #include "fiscal/sefaz/Sefaz.h"
 
 #include <QSqlQuery>
@@ -16,6 +19,10 @@ namespace {
 
 // How long a claimed row stays this computer's: far longer than a send and a query take.
 constexpr int kLeaseSegundos = 120;
+// The authority takes a cancellation by substitution up to 168 hours after the authorisation.
+constexpr qint64 kPrazoSubstituicao = 168 * 3600;
+constexpr const char* kJustificativaSubstituicao =
+    "NFC-e sem resposta da SEFAZ; a venda foi acobertada pela NFC-e emitida em contingencia";
 
 // At whole seconds, as a DATETIME column keeps it (the claimed rows are found again by it).
 QDateTime segundos(const QDateTime& d)
@@ -34,7 +41,7 @@ class Passo {
 public:
     Passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
           const sefaz::Ajustes& ajustes)
-        : db_(db), clock_(clock), nomePc_(nomePc), ajustes_(ajustes), cliente_(&certificado, ajustes),
+        : db_(db), clock_(clock), nomePc_(nomePc), certificado_(certificado), ajustes_(ajustes), cliente_(&certificado, ajustes),
           cfg_(fiscal::le(db, fiscal::Modelo::NFCe))
     {
     }
@@ -74,7 +81,7 @@ private:
         db_.exec("UPDATE tab_envio_fiscal SET situacao = 'sem_resposta' WHERE modelo = 65 AND situacao = 'nao_enviado' "
                  "AND atualizado < NOW() - INTERVAL 2 MINUTE");
         db_.exec("UPDATE tab_envio_fiscal SET lease_computador = :pc, lease_ate = :ate WHERE modelo = 65 "
-                 "AND situacao IN ('contingencia', 'sem_resposta') AND (lease_ate IS NULL OR lease_ate < :agora) "
+                 "AND situacao IN ('contingencia', 'sem_resposta', 'a_substituir') AND (lease_ate IS NULL OR lease_ate < :agora) "
                  "AND (proxima_tentativa IS NULL OR proxima_tentativa <= :agora2) ORDER BY id LIMIT 50",
                  {{":pc", nomePc_}, {":ate", ate}, {":agora", agora}, {":agora2", agora}});
         QList<Linha> r;
@@ -89,6 +96,8 @@ private:
 
     void trata(const Linha& l)
     {
+        if (l.situacao == QLatin1String("a_substituir"))
+            return substitui(l);
         if (l.situacao == QLatin1String("contingencia")) {
             const sefaz::Resposta r = cliente_.autoriza(url(sefaz::Autorizacao, l.tpAmb), l.xml, l.numero, true);
             if (r.respondido() && r.protocolo.autorizado())
@@ -150,6 +159,89 @@ private:
         }
     }
 
+    // An NFC-e authorised after its answer was lost, while the sale went out with an offline one:
+    // once the offline one is authorised, this one is cancelled by substitution (110112)
+    // referring to it. When the sale no longer holds another document, this one is the sale's.
+    void substitui(const Linha& l)
+    {
+        QSqlQuery v = db_.exec("SELECT COALESCE(n.arquivo_trasmitido, ''), COALESCE(n.numeroNFCe, 0), COALESCE(e.situacao, '') "
+                               "FROM tab_nfce n LEFT JOIN tab_envio_fiscal e ON e.modelo = 65 AND e.chave = n.arquivo_trasmitido "
+                               "WHERE n.numero = :n",
+                               {{":n", l.venda}});
+        const bool temVenda = v.next();
+        const QString outra = temVenda ? v.value(0).toString() : QString();
+        const QString situacaoOutra = temVenda ? v.value(2).toString() : QString();
+        if (!temVenda || outra.isEmpty() || outra == l.chave || v.value(1).toInt() == 0)
+            return anexa(l);
+        if (situacaoOutra != QLatin1String("autorizado"))
+            return adia(l, QString("Aguardando a autorização da NFC-e em contingência (%1)").arg(outra));
+
+        nfe::Xml::Doc proc = nfe::Xml::le(l.xml);
+        xmlNode* prot = nfe::Xml::busca(xmlDocGetRootElement(proc.get()), "infProt");
+        const QString nProt = nfe::Xml::valor(prot, "nProt");
+        const QDateTime autorizada = QDateTime::fromString(nfe::Xml::valor(prot, "dhRecbto"), Qt::ISODate);
+        if (nProt.isEmpty())
+            return retem(l, {}, "Documento sem protocolo de autorização: não pode ser cancelado por substituição");
+        if (autorizada.isValid() && autorizada.secsTo(clock_.now()) > kPrazoSubstituicao)
+            return retem(l, {}, QString("Prazo de 168 h do cancelamento por substituição vencido; a venda está acobertada pela "
+                                        "NFC-e %1 e esta deve ser cancelada junto à SEFAZ")
+                                    .arg(outra));
+
+        nfe::Eventos::Evento e;
+        e.cOrgao = l.chave.left(2).toInt();
+        e.tpAmb = l.tpAmb;
+        e.CNPJ = l.chave.mid(6, 14);
+        e.chNFe = l.chave;
+        e.dhEvento = clock_.now();
+        e.nSeqEvento = 1;
+        const nfe::Assinador assinador(certificado_);
+        nfe::Xml::Doc ev = nfe::Eventos::cancelamentoSubstituicao(e, nProt, kJustificativaSubstituicao, outra,
+                                                                  QStringLiteral("Balcora " BALCORA_VERSION), assinador);
+        const QByteArray evento = nfe::Xml::texto(ev.get());
+        const sefaz::Resposta r = cliente_.evento(url(sefaz::RecepcaoEvento, l.tpAmb), evento, l.id);
+        if (r.respondido() && sefaz::eventoAceito(r.protocolo.cStat)) {
+            nfe::Xml::Doc resposta = nfe::Xml::le(r.xml);
+            return substituido(l, nfe::Xml::texto(nfe::Eventos::procEvento(ev.get(), resposta.get()).get()), r.protocolo);
+        }
+        // Registered before with the answer lost (573), or no answer: the query says.
+        if (!r.respondido() || r.protocolo.cStat == QLatin1String("573")) {
+            const sefaz::Resposta c = cliente_.consulta(url(sefaz::ConsultaProtocolo, l.tpAmb), l.chave, l.tpAmb);
+            if (c.respondido())
+                if (const auto registrado = sefaz::eventoRegistrado(c.xml, "110112", 1))
+                    return substituido(l, *registrado, c.protocolo);
+            return adia(l, r.respondido() ? c.mensagem() : r.mensagem());
+        }
+        if (r.respondido() && r.protocolo.cStat.isEmpty() && (r.cStat == "108" || r.cStat == "109"))
+            return adia(l, r.mensagem());
+        retem(l, r.protocolo.cStat.isEmpty() ? r.cStat : r.protocolo.cStat,
+              "Cancelamento por substituição recusado: " + (r.protocolo.cStat.isEmpty() ? r.mensagem() : r.protocolo.xMotivo));
+    }
+
+    void substituido(const Linha& l, const QByteArray& proc, const sefaz::Protocolo& p)
+    {
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'substituido', evento_xml = :e, cStat = :c, xMotivo = :m, "
+                 "lease_ate = NULL, proxima_tentativa = NULL, tentativas = tentativas + 1 WHERE id = :id",
+                 {{":e", proc}, {":c", p.cStat}, {":m", p.xMotivo.left(255)}, {":id", l.id}});
+        ++resumo_.substituidas;
+        try {
+            fiscal::salvaArquivo(cfg_, fiscal::Arquivo::Evento, "110112" + l.chave + "01", clock_.now().date(), proc);
+        } catch (const FileError&) {
+            // The event is in the ledger.
+        }
+    }
+
+    // The authorised document becomes the sale's (the offline one it waited for ended without one).
+    void anexa(const Linha& l)
+    {
+        Transaction t(db_);
+        db_.exec("UPDATE tab_nfce SET `XML` = :x, numeroNFCe = :num, arquivo_trasmitido = :c, "
+                 "tipopedido = 'Cupom Fiscal', NFCecancelado = 0, nao_emitida = NULL WHERE numero = :n",
+                 {{":x", l.xml}, {":num", l.numero}, {":c", l.chave}, {":n", l.venda}});
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'autorizado', lease_ate = NULL, proxima_tentativa = NULL WHERE id = :id",
+                 {{":id", l.id}});
+        t.commit();
+    }
+
     // Refused: held for the operator with the authority's reason.
     void retem(const Linha& l, const QString& cStat, const QString& xMotivo)
     {
@@ -187,6 +279,7 @@ private:
     Database& db_;
     const Clock& clock_;
     QString nomePc_;
+    const certificados::Certificado& certificado_;
     const sefaz::Ajustes& ajustes_;
     sefaz::Cliente cliente_;
     fiscal::Configuracao cfg_;

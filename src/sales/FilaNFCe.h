@@ -24,10 +24,12 @@ struct Ajustes;
 //  - sent without answer: the protocol query. Authorised and the sale has no other NFC-e: it is
 //    attached to the sale. Authorised while an offline NFC-e covers the sale: kept as authorised
 //    and marked to be cancelled by substitution. Not at the authority (217): a gap.
+//  - marked for substitution: once the offline NFC-e of the sale is authorised, cancelled by
+//    substitution (110112) referring to it, within 168 hours of its authorisation.
 namespace FilaNFCe {
 
 struct Resumo {
-    int autorizadas = 0, retidas = 0, lacunas = 0, aguardando = 0;
+    int autorizadas = 0, retidas = 0, lacunas = 0, aguardando = 0, substituidas = 0;
 };
 
 // One pass over what is due, as computer `nomePc`. `parar`, when set, ends the pass between two

@@ -12,10 +12,13 @@
 #include "fiscal/envio/Livro.h"
 #include "fiscal/eventos/EventosFiscais.h"
 #include "fiscal/nfe/Assinador.h"
+#include "fiscal/nfe/ChaveAcesso.h"
+#include "fiscal/nfe/Eventos.h"
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/Regras.h"
 #include "fiscal/nfe/QrCode.h"
+#include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "fiscal/screens/TFrmEventos.h"
@@ -137,13 +140,14 @@ protected:
 
     // An NFC-e (or NF-e) authorised by the simulator; `relogio` moves the authority's clock
     // (and the document's issue time with it).
-    Emitida emite(int modelo, qint64 relogioSeg = 0)
+    Emitida emite(int modelo, qint64 relogioSeg = 0, int tpEmis = 1)
     {
         static int numero = 800;
         nfe::Documento d = modelo == 65 ? DocumentosTeste::nfce() : DocumentosTeste::nfe55();
         d.ide.nNF = ++numero;
         d.ide.dhEmi = agora().addSecs(relogioSeg);
         d.ide.cNF.clear();
+        DocumentosTeste::emissao(d, tpEmis);
         if (modelo == 55) {
             d.ide.dhSaiEnt = d.ide.dhEmi;
             d.dest->xNome = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
@@ -665,4 +669,65 @@ TEST_F(EventosTest, PrinterFailureAfterCancellationKeepsTheEvent)
     EXPECT_TRUE(ultima().startsWith("O evento foi registrado e guardado, mas não foi impresso: ")) << qPrintable(ultima());
     EXPECT_TRUE(ultima().contains("sem papel"));
     EXPECT_EQ(linha(venda)["NFecancelado"].toInt(), 1);
+}
+
+// Cancellation by substitution (110112) as the authority judges it: an NFC-e authorised normally,
+// referring to the NFC-e issued offline for the same sale, within 168 hours; and what the builder
+// refuses before anything is signed.
+TEST_F(EventosTest, CancellationBySubstitution)
+{
+    const Emitida normal = emite(65), offline = emite(65, 0, 9), outraNormal = emite(65), nfe55 = emite(55);
+    const auto protocolo = [](const Emitida& e) { return nfe::Leitor::le(e.xml).nProt; };
+    QString inexistente = offline.chave.left(43);
+    inexistente[30] = inexistente[30] == '9' ? '8' : '9';  // another number
+    inexistente += QString::number(nfe::ChaveAcesso::digito(inexistente));
+    const nfe::Assinador assinador(certificado());
+    const auto evento = [&](const Emitida& e, const QString& nProt, const QString& ref) {
+        nfe::Eventos::Evento ev;
+        ev.cOrgao = 35;
+        ev.CNPJ = e.chave.mid(6, 14);
+        ev.chNFe = e.chave;
+        ev.dhEvento = agora();
+        return nfe::Xml::texto(nfe::Eventos::cancelamentoSubstituicao(ev, nProt, "Venda acobertada pela NFC-e em contingencia",
+                                                                      ref, "Balcora", assinador)
+                                   .get());
+    };
+    const sefaz::Cliente cliente(&certificado(), sim->caServidor());
+    const auto envia = [&](const QByteArray& xml, qint64 relogioSeg = 0) {
+        EXPECT_TRUE(sim->ajusta("NFeRecepcaoEvento4", QString("relogio=%1").arg(relogioSeg)));
+        const sefaz::Resposta r = cliente.evento(sim->url(sefaz::RecepcaoEvento), xml, 1);
+        EXPECT_TRUE(sim->ajusta("NFeRecepcaoEvento4", "relogio=0"));
+        EXPECT_TRUE(r.respondido()) << qPrintable(r.mensagem());
+        return r.protocolo.cStat;
+    };
+
+    // Refused by the builder: an NF-e, the document itself as its substitute, another issuer.
+    EXPECT_THROW(evento(nfe55, protocolo(nfe55), offline.chave), BalcoraError);
+    EXPECT_THROW(evento(normal, protocolo(normal), normal.chave), BalcoraError);
+    EXPECT_THROW(evento(normal, protocolo(normal), nfe55.chave), BalcoraError);
+
+    const struct {
+        const char* caso;
+        QString nProt, ref;
+        qint64 relogio;
+        const char* cStat;
+    } casos[] = {
+        {"substitute not issued offline", protocolo(normal), outraNormal.chave, 0, "580"},
+        {"substitute unknown to the authority", protocolo(normal), inexistente, 0, "494"},
+        {"protocol of another document", protocolo(outraNormal), offline.chave, 0, "222"},
+        {"after 168 hours", protocolo(normal), offline.chave, 169 * 3600, "501"},
+        {"within the rules", protocolo(normal), offline.chave, 0, "135"},
+        {"sent again", protocolo(normal), offline.chave, 0, "573"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(envia(evento(normal, c.nProt, c.ref), c.relogio), c.cStat);
+    }
+    const sefaz::Resposta q = cliente.consulta(sim->url(sefaz::ConsultaProtocolo), normal.chave, 2);
+    EXPECT_EQ(q.cStat, "101") << qPrintable(q.mensagem());
+    const auto proc = sefaz::eventoRegistrado(q.xml, "110112", 1);
+    ASSERT_TRUE(proc.has_value());
+    EXPECT_EQ(nfe::Validador::erros(nfe::Xml::le(*proc).get(), nfe::Validador::ProcCancSubst), QStringList());
+    // The substitute stays valid.
+    EXPECT_EQ(cliente.consulta(sim->url(sefaz::ConsultaProtocolo), offline.chave, 2).cStat, "100");
 }

@@ -25,6 +25,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QSet>
@@ -357,17 +360,32 @@ TEST_F(EmissaoNFCeTest, QueueSendsWhatWaitsOnce)
     EXPECT_EQ(coluna(v2, "tipopedido").toString(), "Cupom Fiscal");
     EXPECT_TRUE(coluna(v2, "XML").toByteArray().contains("<cStat>100</cStat>"));
 
-    // The lease runs out: number 1 goes now, and nothing is sent twice.
+    // The lease runs out: number 1 goes now; number 2 is cancelled by substitution, referring to
+    // number 3 that covers its sale; nothing is sent twice.
     db->exec("UPDATE tab_envio_fiscal SET lease_ate = :a WHERE numero = 1", {{":a", QDateTime::currentDateTime().addSecs(-1)}});
     r = fila("CAIXA1");
     EXPECT_EQ(r.autorizadas, 1);
+    EXPECT_EQ(r.substituidas, 1);
     EXPECT_EQ(coluna(v1, "tipopedido").toString(), "Cupom Fiscal");
     EXPECT_EQ(coluna(v1, "numeroNFCe").toInt(), 1);
+    EXPECT_EQ(livro(), (QStringList{"1/9/autorizado", "2/1/substituido", "3/9/autorizado"}));
+    const QByteArray evento = db->scalar("SELECT evento_xml FROM tab_envio_fiscal WHERE numero = 2").toByteArray();
+    const QString chave3 = db->scalar("SELECT chave FROM tab_envio_fiscal WHERE numero = 3").toString();
+    EXPECT_TRUE(evento.contains("<chNFeRef>" + chave3.toLatin1() + "</chNFeRef>")) << evento.constData();
+    EXPECT_EQ(nfe::Validador::erros(nfe::Xml::le(evento).get(), nfe::Validador::ProcCancSubst), QStringList());
     r = fila("CAIXA1");
-    EXPECT_EQ(r.autorizadas + r.retidas + r.aguardando, 0);
+    EXPECT_EQ(r.autorizadas + r.retidas + r.aguardando + r.substituidas, 0);
     const QByteArray novos = sim->pedidos().mid(antes.size());
     EXPECT_EQ(novos.count("NFeAutorizacao4"), 2) << novos.constData();
+    EXPECT_EQ(novos.count("NFeRecepcaoEvento4"), 1) << novos.constData();
     EXPECT_EQ(FilaNFCe::pendentes(*db), 0);
+    // The authority holds one valid NFC-e for sale 2: number 3; number 2 is cancelled.
+    QHash<QString, bool> cancelada;
+    for (const QJsonValue& n : QJsonDocument::fromJson(sim->estado()).object().value("notas").toArray())
+        cancelada.insert(n.toObject().value("chNFe").toString(), n.toObject().value("cancelada").toBool());
+    const QString chave2 = db->scalar("SELECT chave FROM tab_envio_fiscal WHERE numero = 2").toString();
+    EXPECT_EQ(cancelada.value(chave2, false), true);
+    EXPECT_EQ(cancelada.value(chave3, true), false);
 
     // A refused offline document is held with the reason.
     ajustes.homologacao = "https://127.0.0.1:1";

@@ -209,7 +209,7 @@ QString motivo(int cStat)
 
 bool Autoridade::Nota::cancelada() const
 {
-    return std::any_of(eventos.cbegin(), eventos.cend(), [](const Evento& e) { return e.tpEvento == "110111"; });
+    return std::any_of(eventos.cbegin(), eventos.cend(), [](const Evento& e) { return e.tpEvento == "110111" || e.tpEvento == "110112"; });
 }
 
 Autoridade::Autoridade(Configuracao c) : c_(std::move(c))
@@ -651,6 +651,35 @@ std::pair<int, QString> Autoridade::julgaEvento(xmlDoc* pedido, X509* certificad
         const qint64 janela = it->mod == 65 ? qint64(c_.cancelamentoNfceMin) * 60 : qint64(c_.cancelamentoNfeHoras) * 3600;
         if (aut.secsTo(agora) > janela)
             return recusa(501);
+    } else if (tipo == "110112") {
+        // Cancellation by substitution: an NFC-e authorised normally whose sale is covered by
+        // another NFC-e issued offline (the referenced one), within 168 hours of its authorisation.
+        xmlNode* det = Xml::busca(inf, "detEvento");
+        const QString ref = valor(det, "chNFeRef");
+        if (it->mod != 65)
+            return {491, "Rejeição: Cancelamento por substituição permitido apenas para NFC-e"};
+        if (it->cancelada())
+            return recusa(490);
+        if (valor(det, "nProt") != it->nProt)
+            return recusa(222);
+        if (valor(det, "cOrgaoAutor").toInt() != c_.cUF)
+            return {226, "Rejeição: Código do Órgão Autor diverge da UF autorizadora"};
+        const QDateTime aut = QDateTime::fromString(it->dhRecbto, Qt::ISODate);
+        if (aut.secsTo(agora) > 168 * 3600)
+            return recusa(501);
+        if (ref.size() != 44 || digitoChave(ref.left(43)) != ref.right(1).toInt())
+            return {236, "Rejeição: Chave de Acesso da NFC-e substituta com dígito verificador inválido"};
+        if (ref == chave)
+            return {494, "Rejeição: Chave de Acesso da NFC-e substituta igual à chave cancelada"};
+        auto subst = notas_.constFind(ref);
+        if (subst == notas_.constEnd())
+            return {494, "Rejeição: Chave de Acesso da NFC-e substituta inexistente"};
+        if (subst->mod != 65 || subst->cnpj != it->cnpj)
+            return {494, "Rejeição: NFC-e substituta de outro modelo ou de outro emitente"};
+        if (subst->cancelada())
+            return {580, "Rejeição: NFC-e substituta cancelada"};
+        if (subst->tpEmis != 9)
+            return {580, "Rejeição: NFC-e substituta não foi emitida em contingência off-line"};
     } else if (tipo == "110110") {
         if (it->mod != 55)
             return {580, "Rejeição: Carta de Correção não permitida para NFC-e"};
@@ -677,9 +706,7 @@ QString Autoridade::evento(xmlDoc* pedido, X509* certificado, const QDateTime& a
     xmlNode* r = raiz(pedido);
     xmlNode* inf = Xml::busca(r, "infEvento");
     const QString tipo = valor(inf, "tpEvento");
-    const char* schema = tipo == "110110"   ? nfe::Validador::EnvioCCe
-                         : tipo == "110111" ? nfe::Validador::EnvioCancelamento
-                                            : "eventos/evento_generico_v1.00/envEvento_v1.00.xsd";
+    const char* schema = nfe::Validador::envioEvento(tipo);
     const QString idLote = valor(r, "idLote").left(15).toHtmlEscaped();
     const auto lote = [&](int cStat, const QString& xMotivo, const QString& ret) {
         return QString("<retEnvEvento xmlns=\"%1\" versao=\"1.00\"><idLote>%2</idLote><tpAmb>%3</tpAmb><verAplic>%4</verAplic>"
@@ -698,7 +725,8 @@ QString Autoridade::evento(xmlDoc* pedido, X509* certificado, const QDateTime& a
                                 "<nSeqEvento>%9</nSeqEvento><dhRegEvento>%10</dhRegEvento>%11</infEvento></retEvento>")
                             .arg(c_.tpAmb).arg(VerAplic).arg(c_.cUF).arg(cStat).arg(txt(xMotivo), chave.toHtmlEscaped(),
                                                                                    tipo.toHtmlEscaped())
-                            .arg(tipo == "110111" ? "<xEvento>Cancelamento registrado</xEvento>"
+                            .arg(tipo == "110111"   ? "<xEvento>Cancelamento registrado</xEvento>"
+                                 : tipo == "110112" ? "<xEvento>Cancelamento por substituicao registrado</xEvento>"
                                  : tipo == "110110" ? "<xEvento>Carta de Correcao registrada</xEvento>"
                                                     : "")
                             .arg(valor(inf, "nSeqEvento").toInt())

@@ -61,7 +61,7 @@ std::optional<qint64> numeroDigitado(const QString& texto)
 // What is sent of a typed text (trimmed, control characters as spaces), and so what is counted.
 int tamanho(const QString& texto) { return nfe::Xml::limpa(texto).size(); }
 
-bool aceito(const QString& cStat) { return cStat == "135" || cStat == "136" || cStat == "155"; }
+bool aceito(const QString& cStat) { return sefaz::eventoAceito(cStat); }
 
 QString url(const Configuracao& cfg, int tpAmb, const sefaz::Servico& s, const sefaz::Ajustes& a)
 {
@@ -71,41 +71,6 @@ QString url(const Configuracao& cfg, int tpAmb, const sefaz::Servico& s, const s
                                    "emitente")
                                .arg(QString::fromLatin1(s.nome), cfg.uf.isEmpty() ? QStringLiteral("(sem UF)") : cfg.uf));
     return u;
-}
-
-// The procEventoNFe elements below `n`, each as a document of its own.
-void procEventos(xmlNode* n, QList<QByteArray>& out)
-{
-    for (xmlNode* c = n; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        if (xmlStrcmp(c->name, BAD_CAST "procEventoNFe") == 0) {
-            Doc copia(xmlNewDoc(BAD_CAST "1.0"));
-            xmlNode* r = xmlDocCopyNode(c, copia.get(), 1);
-            xmlDocSetRootElement(copia.get(), r);
-            xmlReconciliateNs(copia.get(), r);
-            out << nfe::Xml::texto(copia.get());
-        } else {
-            procEventos(c->children, out);
-        }
-    }
-}
-
-// The procEventoNFe of the event `tpEvento`/`nSeq` registered for the key, from the answer of
-// the protocol query (the authority returns each registered event); nothing when absent.
-std::optional<QByteArray> eventoRegistrado(const QByteArray& resposta, const QString& tpEvento, int nSeq)
-{
-    if (resposta.isEmpty())
-        return std::nullopt;
-    Doc d = nfe::Xml::le(resposta);
-    QList<QByteArray> procs;
-    procEventos(xmlDocGetRootElement(d.get()), procs);
-    for (const QByteArray& xml : procs) {
-        const nfe::EventoLido e = nfe::Leitor::leEvento(xml);
-        if (e.tpEvento == tpEvento && e.nSeqEvento == nSeq && aceito(e.cStat))
-            return xml;
-    }
-    return std::nullopt;
 }
 
 // An event of the issuer about the row's document; the authority is the key's state (cOrgao).
@@ -229,7 +194,7 @@ std::optional<QByteArray> EventosFiscais::enviaEvento(const Configuracao& cfg, c
             q = cliente.consulta(url(cfg, tpAmb, sefaz::ConsultaProtocolo, ajustes_), chave, tpAmb);
         }
         if (q.respondido())
-            if (auto registrado = eventoRegistrado(q.xml, tpEvento, nSeq))
+            if (auto registrado = sefaz::eventoRegistrado(q.xml, tpEvento, nSeq))
                 return registrado;
     }
     dialogs_.error("Erro: " + r.mensagem());

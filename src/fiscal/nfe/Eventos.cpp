@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "fiscal/nfe/Assinador.h"
+#include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Documento.h"
 #include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Regras.h"
@@ -98,6 +99,33 @@ Xml::Doc cancelamento(const Evento& e, const QString& nProt, const QString& xJus
         assinador, Validador::EventoCancelamento);
 }
 
+Xml::Doc cancelamentoSubstituicao(const Evento& e, const QString& nProt, const QString& xJust, const QString& chNFeRef,
+                                  const QString& verAplic, const Assinador& assinador)
+{
+    Regras::exigeEvento(Regras::Evento::Cancelamento, e.chNFe, xJust);
+    // Key layout: model at 20, issuer at 6 (14 characters).
+    if (e.chNFe.mid(20, 2) != QLatin1String("65"))
+        throw BalcoraError("O cancelamento por substituição só existe para NFC-e (modelo 65)");
+    if (!ChaveAcesso::valida(chNFeRef))
+        throw BalcoraError(QString("Chave da NFC-e substituta inválida: %1").arg(chNFeRef));
+    if (chNFeRef.mid(20, 2) != QLatin1String("65") || chNFeRef == e.chNFe || chNFeRef.mid(6, 14) != e.chNFe.mid(6, 14))
+        throw BalcoraError(QString("A NFC-e substituta (%1) deve ser outra NFC-e do mesmo emitente").arg(chNFeRef));
+    const QString j = Xml::limpa(xJust);
+    const QString versao = Xml::limpa(verAplic).left(20);
+    return evento(
+        e, "110112",
+        [&](xmlNode* det) {
+            filho(det, "descEvento", "Cancelamento por substituicao");
+            filho(det, "cOrgaoAutor", QString::number(e.cOrgao));
+            filho(det, "tpAutor", "1");
+            filho(det, "verAplic", versao.isEmpty() ? QStringLiteral("Balcora") : versao);
+            filho(det, "nProt", nProt);
+            filho(det, "xJust", j);
+            filho(det, "chNFeRef", chNFeRef);
+        },
+        assinador, Validador::EventoCancSubst);
+}
+
 Xml::Doc cartaCorrecao(const Evento& e, const QString& xCorrecao, const Assinador& assinador)
 {
     Regras::exigeEvento(Regras::Evento::CartaCorrecao, e.chNFe, xCorrecao);
@@ -166,7 +194,9 @@ Xml::Doc nfeProc(xmlDoc* nfe, xmlDoc* resposta)
 Xml::Doc procEvento(xmlDoc* evento, xmlDoc* resposta)
 {
     const QString tipo = Xml::valor(xmlDocGetRootElement(evento), "tpEvento");
-    const char* schema = tipo == "110110" ? Validador::ProcCCe : Validador::ProcCancelamento;
+    const char* schema = tipo == "110110"   ? Validador::ProcCCe
+                         : tipo == "110112" ? Validador::ProcCancSubst
+                                            : Validador::ProcCancelamento;
     return junta("procEventoNFe", "1.00", evento, "evento", resposta, "retEvento", schema);
 }
 

@@ -107,4 +107,15 @@ void valida(xmlDoc* doc, const char* schema, bool antesDaAssinatura)
         throw BalcoraError("Documento inválido: " + e.join("\n"));
 }
 
+const char* envioEvento(const QString& tpEvento)
+{
+    if (tpEvento == QLatin1String("110110"))
+        return EnvioCCe;
+    if (tpEvento == QLatin1String("110111"))
+        return EnvioCancelamento;
+    if (tpEvento == QLatin1String("110112"))
+        return EnvioCancSubst;
+    return "eventos/evento_generico_v1.00/envEvento_v1.00.xsd";
+}
+
 }  // namespace nfe::Validador

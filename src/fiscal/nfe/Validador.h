@@ -26,6 +26,11 @@ constexpr const char* ProcCancelamento = "eventos/cancelamento_110111/procEvento
 constexpr const char* EventoCCe = "eventos/cce_110110/CCe_v1.00.xsd";
 constexpr const char* EnvioCCe = "eventos/cce_110110/envCCe_v1.00.xsd";
 constexpr const char* ProcCCe = "eventos/cce_110110/procCCeNFe_v1.00.xsd";
+constexpr const char* EventoCancSubst = "eventos/cancsubst_110112/eventoCancSubst_v1.00.xsd";
+constexpr const char* EnvioCancSubst = "eventos/cancsubst_110112/envEventoCancSubst_v1.00.xsd";
+constexpr const char* ProcCancSubst = "eventos/cancsubst_110112/procEventoCancSubst_v1.00.xsd";
+// The schema of the batch (envEvento) of an event type; the generic one for types not listed.
+const char* envioEvento(const QString& tpEvento);
 
 // The problems found, each naming the element and the schema's message; empty when valid.
 // `antesDaAssinatura`: the document is checked before it is signed, so the missing Signature

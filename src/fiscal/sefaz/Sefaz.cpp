@@ -6,6 +6,7 @@
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/nfe/Documento.h"
 #include "fiscal/nfe/Eventos.h"
+#include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/nfe/Xml.h"
 
@@ -571,9 +572,7 @@ Resposta Cliente::evento(const QString& url, const QByteArray& eventoAssinado, q
     }
     xmlNode* raiz = xmlDocGetRootElement(ev.get());
     const QString tipo = nfe::Xml::valor(raiz, "tpEvento");
-    const char* schema = tipo == "110110"   ? nfe::Validador::EnvioCCe
-                         : tipo == "110111" ? nfe::Validador::EnvioCancelamento
-                                            : "eventos/evento_generico_v1.00/envEvento_v1.00.xsd";
+    const char* schema = nfe::Validador::envioEvento(tipo);
     Doc lote;
     try {
         lote = nfe::Eventos::lote(QString::number(idLote), ev.get(), schema);
@@ -602,6 +601,48 @@ QByteArray juntaProtocolo(const QByteArray& nfeAssinada, const QByteArray& protN
         throw BalcoraError(QString("O protocolo da chave %1 é de outro conteúdo do documento (digVal %2, enviado %3)")
                                .arg(chave, digVal, digest));
     return nfe::Xml::texto(nfe::Eventos::nfeProc(nota.get(), prot.get()).get());
+}
+
+namespace {
+
+// The procEventoNFe elements below `n`, each as a document of its own.
+void procEventos(xmlNode* n, QList<QByteArray>& out)
+{
+    for (xmlNode* c = n; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlStrcmp(c->name, BAD_CAST "procEventoNFe") == 0) {
+            Doc copia(xmlNewDoc(BAD_CAST "1.0"));
+            xmlNode* r = xmlDocCopyNode(c, copia.get(), 1);
+            xmlDocSetRootElement(copia.get(), r);
+            xmlReconciliateNs(copia.get(), r);
+            out << nfe::Xml::texto(copia.get());
+        } else {
+            procEventos(c->children, out);
+        }
+    }
+}
+
+}  // namespace
+
+bool eventoAceito(const QString& cStat)
+{
+    return cStat == QLatin1String("135") || cStat == QLatin1String("136") || cStat == QLatin1String("155");
+}
+
+std::optional<QByteArray> eventoRegistrado(const QByteArray& resposta, const QString& tpEvento, int nSeq)
+{
+    if (resposta.isEmpty())
+        return std::nullopt;
+    Doc d = nfe::Xml::le(resposta);
+    QList<QByteArray> procs;
+    procEventos(xmlDocGetRootElement(d.get()), procs);
+    for (const QByteArray& xml : procs) {
+        const nfe::EventoLido e = nfe::Leitor::leEvento(xml);
+        if (e.tpEvento == tpEvento && e.nSeqEvento == nSeq && eventoAceito(e.cStat))
+            return xml;
+    }
+    return std::nullopt;
 }
 
 }  // namespace sefaz

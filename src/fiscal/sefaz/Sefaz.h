@@ -174,4 +174,10 @@ private:
 // BalcoraError when the protocol is not for this document (chNFe or digVal differ).
 QByteArray juntaProtocolo(const QByteArray& nfeAssinada, const QByteArray& protNFe);
 
+// An event the authority registered: 135, 136 or 155.
+bool eventoAceito(const QString& cStat);
+// The procEventoNFe of the event `tpEvento`/`nSeq` registered for the key, from the answer of
+// the protocol query (the authority returns each registered event); nothing when absent.
+std::optional<QByteArray> eventoRegistrado(const QByteArray& resposta, const QString& tpEvento, int nSeq);
+
 }  // namespace sefaz
