@@ -54,6 +54,18 @@ Arquivos gera()
     openssl(d, {"x509", "-req", "-in", "outra.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
                 "outra.pem", "-days", "30"});
     openssl(d, {"pkcs12", "-export", "-inkey", "outra.key", "-in", "outra.pem", "-out", "outra.p12", "-passout", "pass:abcd"});
+    escreve(d + "/ac.cnf", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "ac.key", "-out", "ac.csr", "-subj",
+                "/C=BR/O=ICP-Brasil/CN=AC INTERMEDIARIA TESTE"});
+    openssl(d, {"x509", "-req", "-in", "ac.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out", "ac.pem",
+                "-days", "3650", "-extfile", "ac.cnf"});
+    openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "ecnpj2.key", "-out", "ecnpj2.csr", "-subj",
+                "/C=BR/O=ICP-Brasil/OU=AR TESTE/CN=MERCEARIA BOA VISTA LTDA:12345678000195"});
+    openssl(d, {"x509", "-req", "-in", "ecnpj2.csr", "-CA", "ac.pem", "-CAkey", "ac.key", "-CAcreateserial", "-out",
+                "ecnpj2.pem", "-days", "365", "-extfile", "ecnpj.cnf"});
+    openssl(d, {"pkcs12", "-export", "-inkey", "ecnpj2.key", "-in", "ecnpj2.pem", "-certfile", "ac.pem", "-out",
+                "intermediaria.pfx", "-passout", "pass:1234"});
+    a.pfxIntermediaria = d + "/intermediaria.pfx";
     a.ca = d + "/ca.pem";
     a.cert = d + "/ecnpj.pem";
     a.pfx = d + "/ecnpj.pfx";

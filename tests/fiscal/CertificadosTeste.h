@@ -14,6 +14,9 @@ struct Arquivos {
     QString pfx;         // current encryption, password "1234"
     QString pfxLegado;   // RC2/3DES, password "1234"
     QString pfxSujeito;  // CNPJ 98.765.432/0001-98 only in the subject, password "abcd"
+    // The e-CNPJ issued by an intermediate authority under the CA, the intermediate in the file
+    // (as the authorities' A1 files come), password "1234".
+    QString pfxIntermediaria;
 };
 
 const Arquivos& arquivos();

@@ -731,3 +731,14 @@ TEST_F(EventosTest, CancellationBySubstitution)
     // The substitute stays valid.
     EXPECT_EQ(cliente.consulta(sim->url(sefaz::ConsultaProtocolo), offline.chave, 2).cStat, "100");
 }
+
+// A shop certificate issued by an intermediate authority: the authority's server trusts only the
+// root, so the client sends the intermediate of the .pfx in the handshake.
+TEST_F(EventosTest, CertificateUnderAnIntermediateAuthorityIsAccepted)
+{
+    const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfxIntermediaria, CertificadosTeste::SENHA);
+    ASSERT_EQ(cert.cadeia().size(), 1);
+    const sefaz::Cliente cliente(&cert, sim->caServidor());
+    const sefaz::Resposta r = cliente.status(sim->url(sefaz::StatusServico), 35, 2);
+    EXPECT_EQ(r.cStat, "107") << qPrintable(r.mensagem());
+}

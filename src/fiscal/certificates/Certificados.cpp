@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <utility>
 #include <mutex>
 
 #include <openssl/asn1.h>
@@ -134,9 +135,12 @@ Certificado::~Certificado()
 {
     EVP_PKEY_free(chave_);
     X509_free(cert_);
+    for (X509* x : cadeia_)
+        X509_free(x);
 }
 
-Certificado::Certificado(Certificado&& o) noexcept : chave_(o.chave_), cert_(o.cert_), info_(std::move(o.info_))
+Certificado::Certificado(Certificado&& o) noexcept
+    : chave_(o.chave_), cert_(o.cert_), cadeia_(std::exchange(o.cadeia_, {})), info_(std::move(o.info_))
 {
     o.chave_ = nullptr;
     o.cert_ = nullptr;
@@ -146,6 +150,7 @@ Certificado& Certificado::operator=(Certificado&& o) noexcept
 {
     std::swap(chave_, o.chave_);
     std::swap(cert_, o.cert_);
+    std::swap(cadeia_, o.cadeia_);
     std::swap(info_, o.info_);
     return *this;
 }
@@ -173,7 +178,15 @@ Certificado Certificado::deMemoria(const QByteArray& pkcs12, const QString& senh
     const QByteArray s = senha.toUtf8();
     const int ok = PKCS12_parse(p12, s.constData(), &c.chave_, &c.cert_, &cadeia);
     PKCS12_free(p12);
-    sk_X509_pop_free(cadeia, X509_free);
+    // The chain without the signer's own certificate (some files repeat it there).
+    while (cadeia && sk_X509_num(cadeia) > 0) {
+        X509* x = sk_X509_shift(cadeia);
+        if (c.cert_ && X509_cmp(x, c.cert_) == 0)
+            X509_free(x);
+        else
+            c.cadeia_.append(x);
+    }
+    sk_X509_free(cadeia);
     if (!ok) {
         const QString e = erroOpenSsl();
         throw BalcoraError("Senha do certificado incorreta ou certificado ilegível" + (e.isEmpty() ? QString() : " (" + e + ")"));

@@ -36,6 +36,9 @@ public:
     const Info& info() const { return info_; }
     EVP_PKEY* chave() const { return chave_; }
     X509* x509() const { return cert_; }
+    // The certificates of the authorities between the signer's and the root, as the file holds
+    // them: sent with the signer's in a mutual TLS handshake.
+    const QList<X509*>& cadeia() const { return cadeia_; }
     QByteArray chavePem() const;
     QByteArray certificadoPem() const;
     QByteArray certificadoDer() const;
@@ -50,6 +53,7 @@ private:
     Certificado() = default;
     EVP_PKEY* chave_ = nullptr;
     X509* cert_ = nullptr;
+    QList<X509*> cadeia_;
     Info info_;
 };
 

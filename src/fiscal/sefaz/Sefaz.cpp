@@ -298,6 +298,12 @@ CURLcode contextoTls(CURL*, void* sslctx, void* parm)
     if (c->certificado && (SSL_CTX_use_certificate(ctx, c->certificado->x509()) != 1 ||
                            SSL_CTX_use_PrivateKey(ctx, c->certificado->chave()) != 1 || SSL_CTX_check_private_key(ctx) != 1))
         return CURLE_SSL_CERTPROBLEM;
+    // The intermediate authorities go with it: a server that knows only the root still builds
+    // the path to the shop's certificate.
+    if (c->certificado)
+        for (X509* x : c->certificado->cadeia())
+            if (SSL_CTX_add1_chain_cert(ctx, x) != 1)
+                return CURLE_SSL_CERTPROBLEM;
     return CURLE_OK;
 }
 
