@@ -8,6 +8,7 @@
 #include "fiscal/config/Configuracao.h"
 #include "fiscal/envio/Livro.h"
 #include "fiscal/nfe/Assinador.h"
+#include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Padroes.h"
 #include "fiscal/nfe/Preparo.h"
 #include "fiscal/nfe/QrCode.h"
@@ -34,6 +35,21 @@ QDateTime agora(const Clock& clock)
     const QDateTime d = clock.now();
     const QDateTime s(d.date(), QTime(d.time().hour(), d.time().minute(), d.time().second()), d.timeZone());
     return s.toOffsetFromUtc(s.offsetFromUtc());
+}
+
+DocumentoVenda::Entrada entrada(const Configuracao& cfg, int venda, const QString& cpfCnpj, const QDateTime& emissao)
+{
+    DocumentoVenda::Entrada e;
+    e.numeroVenda = venda;
+    e.tpAmb = cfg.tpAmb;
+    e.serie = cfg.serie;
+    e.emissao = emissao;
+    e.cpfCnpj = cpfCnpj;
+    e.mensagem = cfg.mensagem;
+    e.contador = cfg.cnpjContador;
+    e.responsavelTecnico = nfe::Padroes::responsavelTecnico();
+    e.verProc = QStringLiteral("Balcora " BALCORA_VERSION);
+    return e;
 }
 
 }  // namespace
@@ -65,16 +81,7 @@ EmissaoNFCe::Resultado EmissaoNFCe::GerarNFCe(int venda, const QString& cpfCnpj,
     // Made and checked from the sale, the certificate checked: before any number is taken.
     nfe::Regras::Parametros regras;
     regras.relogio = &clock_;
-    DocumentoVenda::Entrada e;
-    e.numeroVenda = venda;
-    e.tpAmb = cfg.tpAmb;
-    e.serie = cfg.serie;
-    e.emissao = agora(clock_);
-    e.cpfCnpj = cpfCnpj;
-    e.mensagem = cfg.mensagem;
-    e.contador = cfg.cnpjContador;
-    e.responsavelTecnico = nfe::Padroes::responsavelTecnico();
-    e.verProc = QStringLiteral("Balcora " BALCORA_VERSION);
+    const DocumentoVenda::Entrada e = entrada(cfg, venda, cpfCnpj, agora(clock_));
     nfe::Documento doc;
     std::optional<nfe::QrCode::Enderecos> enderecos;
     try {
@@ -220,4 +227,72 @@ EmissaoNFCe::Resultado EmissaoNFCe::GerarNFCe(int venda, const QString& cpfCnpj,
         t.commit();
     }
     return {Tipo::Contingencia, rOff.numero, *offline};
+}
+
+bool EmissaoNFCe::reassina(qint64 idLivro, const certificados::Certificado& certificado)
+{
+    const auto aviso = [&](const QString& texto) {
+        dialogs_.message(texto, MessageIcon::Warning, "Aviso!");
+        return false;
+    };
+    QSqlQuery q = db_.exec("SELECT numero, serie, tpAmb, COALESCE(venda, 0), tpEmis, situacao, chave, xml FROM tab_envio_fiscal "
+                           "WHERE id = :id AND modelo = 65",
+                           {{":id", idLivro}});
+    if (!q.next())
+        return aviso("NFC-e não encontrada");
+    const int numero = q.value(0).toInt(), serie = q.value(1).toInt(), tpAmb = q.value(2).toInt(), venda = q.value(3).toInt();
+    const QString chave = q.value(6).toString();
+    if (q.value(5).toString() != QLatin1String("retido") || q.value(4).toInt() != 9 || venda == 0)
+        return aviso("Só uma NFC-e em contingência recusada pela SEFAZ pode ser assinada novamente");
+
+    // Made again from the sale as it is now (the product or customer fixed), under the same
+    // number, series, issue time, cNF and contingency data: the same key the customer's DANFCe
+    // carries.
+    const Configuracao cfg = le(db_, Modelo::NFCe);
+    nfe::Regras::Parametros regras;
+    regras.relogio = &clock_;
+    QByteArray assinado;
+    try {
+        const nfe::NotaLida antiga = nfe::Leitor::le(q.value(7).toByteArray());
+        const QString cpfCnpj = antiga.doc.dest ? antiga.doc.dest->CNPJ + antiga.doc.dest->CPF : QString();
+        DocumentoVenda::Entrada e = entrada(cfg, venda, cpfCnpj, antiga.doc.ide.dhEmi);
+        e.tpAmb = tpAmb;
+        e.serie = serie;
+        nfe::Documento doc = DocumentoVenda::nfce(db_, e);
+        doc.ide.nNF = numero;
+        doc.ide.serie = serie;
+        doc.ide.tpEmis = 9;
+        doc.ide.dhEmi = antiga.doc.ide.dhEmi;
+        doc.ide.dhCont = antiga.doc.ide.dhCont;
+        doc.ide.xJust = antiga.doc.ide.xJust;
+        doc.ide.cNF = antiga.doc.ide.cNF;
+        certificado.verifica(cfg.cnpjEmitente, clock_.now());
+        const auto enderecos = nfe::QrCode::enderecos(cfg.uf, tpAmb);
+        if (!enderecos)
+            throw BalcoraError(QString("Não há endereço de consulta da NFC-e para a UF \"%1\"").arg(cfg.uf));
+        const nfe::Assinador assinador(certificado);
+        const nfe::Preparo::Nfce qr{*enderecos, cfg.idCsc, cfg.csc, &certificado};
+        assinado = nfe::Xml::texto(nfe::Preparo::prepara(doc, assinador, qr, regras).get());
+        if (doc.chave != chave)
+            throw BalcoraError(QString("A chave da NFC-e mudaria (%1 em vez de %2): confira o emitente").arg(doc.chave, chave));
+    } catch (const DbError&) {
+        throw;
+    } catch (const BalcoraError& erro) {
+        return aviso("A NFC-e Nº " + QString::number(numero) + " não foi assinada novamente: " + erro.text());
+    }
+    {
+        Transaction t(db_);
+        const int n = db_.exec("UPDATE tab_envio_fiscal SET xml = :x, situacao = 'contingencia', cStat = NULL, xMotivo = NULL, "
+                               "tentativas = 0, proxima_tentativa = NULL, lease_computador = NULL, lease_ate = NULL "
+                               "WHERE id = :id AND situacao = 'retido'",
+                               {{":x", assinado}, {":id", idLivro}})
+                          .numRowsAffected();
+        if (n != 1)
+            return aviso("Esta NFC-e já está sendo tratada em outro computador");
+        db_.exec("UPDATE tab_nfce SET `XML` = :x WHERE numero = :v AND arquivo_trasmitido = :c",
+                 {{":x", assinado}, {":v", venda}, {":c", chave}});
+        t.commit();
+    }
+    dialogs_.message(QString("A NFC-e Nº %1 foi assinada novamente e será transmitida pela fila").arg(numero));
+    return true;
 }

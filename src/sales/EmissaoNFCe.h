@@ -51,6 +51,12 @@ public:
     Resultado GerarNFCe(int venda, const QString& cpfCnpj, const certificados::Certificado& certificado,
                         const sefaz::Ajustes& ajustes);
 
+    // An offline NFC-e the authority refused, held by the queue ("retido"), made again from its
+    // sale once the data is fixed and signed under the same number, cNF and key; back in the
+    // queue. False, with the message shown, when it cannot be (another state, the key would
+    // change, the sale still breaks a rule).
+    bool reassina(qint64 idLivro, const certificados::Certificado& certificado);
+
 private:
     Database& db_;
     Dialogs& dialogs_;

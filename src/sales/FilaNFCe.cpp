@@ -301,6 +301,45 @@ int pendentes(Database& db)
         .toInt();
 }
 
+QList<Pendente> lista(Database& db)
+{
+    QList<Pendente> r;
+    QSqlQuery q = db.exec("SELECT id, numero, serie, tpEmis, COALESCE(venda, 0), tentativas, situacao, COALESCE(chave, ''), "
+                          "COALESCE(cStat, ''), COALESCE(xMotivo, ''), criado, proxima_tentativa FROM tab_envio_fiscal "
+                          "WHERE modelo = 65 AND situacao IN ('contingencia', 'sem_resposta', 'retido', 'a_substituir') "
+                          "ORDER BY id");
+    while (q.next()) {
+        Pendente p;
+        p.id = q.value(0).toLongLong();
+        p.numero = q.value(1).toInt();
+        p.serie = q.value(2).toInt();
+        p.tpEmis = q.value(3).toInt();
+        p.venda = q.value(4).toInt();
+        p.tentativas = q.value(5).toInt();
+        p.situacao = q.value(6).toString();
+        p.chave = q.value(7).toString();
+        p.cStat = q.value(8).toString();
+        p.xMotivo = q.value(9).toString();
+        p.criado = q.value(10).toDateTime();
+        p.proximaTentativa = q.value(11).toDateTime();
+        r << p;
+    }
+    return r;
+}
+
+QString descreve(const QString& situacao)
+{
+    if (situacao == QLatin1String("contingencia"))
+        return QStringLiteral("Em contingência, aguardando envio");
+    if (situacao == QLatin1String("sem_resposta"))
+        return QStringLiteral("Enviada sem resposta, aguardando consulta");
+    if (situacao == QLatin1String("retido"))
+        return QStringLiteral("Recusada pela SEFAZ, corrigir e reenviar");
+    if (situacao == QLatin1String("a_substituir"))
+        return QStringLiteral("Autorizada em duplicidade, aguardando cancelamento por substituição");
+    return situacao;
+}
+
 QStringList prazosVencendo(Database& db, const Clock& clock, int horas)
 {
     const fiscal::Configuracao cfg = fiscal::le(db, fiscal::Modelo::NFCe);

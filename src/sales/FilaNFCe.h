@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -39,6 +40,20 @@ Resumo passo(Database& db, const Clock& clock, const QString& nomePc, const cert
 
 // The NFC-e still waiting for the authority (offline, without answer, held).
 int pendentes(Database& db);
+
+// A document of the queue as the operator sees it.
+struct Pendente {
+    qint64 id = 0;
+    int numero = 0, serie = 0, tpEmis = 1, venda = 0, tentativas = 0;
+    QString situacao, chave, cStat, xMotivo;
+    QDateTime criado, proximaTentativa;
+    // A refused offline document: once the data is fixed it can be signed again (same key).
+    bool podeReassinar() const { return situacao == QLatin1String("retido") && tpEmis == 9; }
+};
+// Offline, without answer, held and to be cancelled by substitution, oldest first.
+QList<Pendente> lista(Database& db);
+// What a state means to the operator.
+QString descreve(const QString& situacao);
 
 // Offline NFC-e whose sending deadline (the state's hours after the issue) ends within `horas`:
 // "NFC-e 12 (série 1): restam 3 h para transmitir".

@@ -56,6 +56,7 @@ const QList<Comando>& comandos()
         {"mnuDevolucaoNFe", "Gerenciamento/NFe", "Emitir NFe de Devolução para Fornecedor", "", ""},
         {"mnuNFeEntrada", "Gerenciamento/NFe", "Emitir NFe de Entrada para cancelar documento fiscal emitido", "", ""},
         {"mnuStatusNFCe", "Gerenciamento/NFC-e", "Consultar Status", "", ""},
+        {"mnuNFCePendentes", "Gerenciamento/NFC-e", "NFC-e pendentes", "", ""},
         {"mnuCancelarNFCe", "Gerenciamento/NFC-e", "Cancelar NFC-e", "", ""},
         {"mnuInutilizarNFCe", "Gerenciamento/NFC-e", "Inutilizar NFC-e", "", ""},
         {"mnuImprimirNFCe", "Gerenciamento/NFC-e", "Imprimir NFC-e", "", ""},

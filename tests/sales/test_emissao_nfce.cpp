@@ -14,6 +14,7 @@
 #include "sales/EmissaoNFCe.h"
 #include "sales/FilaNFCe.h"
 #include "sales/TrabalhoFila.h"
+#include "sales/screens/TFrmNFCePendentes.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/AppContext.h"
 #include "session/Gerencia.h"
@@ -25,10 +26,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QSignalSpy>
@@ -407,6 +411,87 @@ TEST_F(EmissaoNFCeTest, QueueSendsWhatWaitsOnce)
               QStringList{QString("NFC-e 4 (série %1): restam 3 h para transmitir").arg(serie)});
     EXPECT_EQ(FilaNFCe::prazosVencendo(*db, FixedClock(criado.addSecs(25 * 3600))),
               QStringList{QString("NFC-e 4 (série %1): prazo de transmissão vencido").arg(serie)});
+}
+
+// A refused offline NFC-e is listed with the authority's reason; once the product is fixed it is
+// signed again from its sale under the same number and key, and the queue gets it authorised.
+TEST_F(EmissaoNFCeTest, HeldDocumentSignedAgainFromTheList)
+{
+    static const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+    ajustes.homologacao = "https://127.0.0.1:1";
+    const int v = venda();
+    dialogs.yesNo.enqueue(true);
+    ASSERT_EQ(emite(v).tipo, Tipo::Contingencia);
+    ajustes.homologacao = sim->base();
+    ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "rejeita=1&cstat=778"));
+    ASSERT_EQ(FilaNFCe::passo(*db, relogio, "CAIXA1", cert, ajustes).retidas, 1);
+    const QString chave = db->scalar("SELECT chave FROM tab_envio_fiscal WHERE numero = 1").toString();
+
+    int pedidos = 0;
+    TFrmNFCePendentes tela(*db, dialogs, relogio, [&] {
+        ++pedidos;
+        return std::optional(certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA));
+    });
+    ASSERT_EQ(tela.grade->rowCount(), 1);
+    EXPECT_EQ(tela.grade->item(0, 0)->text(), "1");
+    EXPECT_EQ(tela.grade->item(0, 4)->text(), "Contingência");
+    EXPECT_EQ(tela.grade->item(0, 5)->text(), "Recusada pela SEFAZ, corrigir e reenviar");
+    EXPECT_TRUE(tela.grade->item(0, 6)->text().startsWith("778 - ")) << tela.grade->item(0, 6)->text().toStdString();
+    EXPECT_TRUE(tela.btnReassinar->isEnabled());
+
+    db->exec("UPDATE tab_produtos SET ncm = '19052090' WHERE codigo_produto = '200'");
+    QTest::keyClick(&tela, Qt::Key_F5);
+    EXPECT_EQ(pedidos, 1);
+    EXPECT_TRUE(dialogs.messageTexts().contains("A NFC-e Nº 1 foi assinada novamente e será transmitida pela fila"))
+        << dialogs.messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(livro(), QStringList{"1/9/contingencia"});
+    const QByteArray xml = db->scalar("SELECT xml FROM tab_envio_fiscal WHERE numero = 1").toByteArray();
+    EXPECT_TRUE(xml.contains("<NCM>19052090</NCM>"));
+    EXPECT_TRUE(xml.contains("Id=\"NFe" + chave.toLatin1() + "\""));
+    EXPECT_EQ(coluna(v, "XML").toByteArray(), xml);
+    EXPECT_EQ(tela.grade->item(0, 5)->text(), "Em contingência, aguardando envio");
+    EXPECT_FALSE(tela.btnReassinar->isEnabled());
+
+    // Only a refused offline document is signed again.
+    EXPECT_FALSE(EmissaoNFCe(*db, dialogs, relogio).reassina(db->scalar("SELECT id FROM tab_envio_fiscal").toLongLong(), cert));
+
+    ASSERT_EQ(FilaNFCe::passo(*db, relogio, "CAIXA1", cert, ajustes).autorizadas, 1);
+    EXPECT_EQ(livro(), QStringList{"1/9/autorizado"});
+    EXPECT_EQ(coluna(v, "arquivo_trasmitido").toString(), chave);
+    EXPECT_EQ(coluna(v, "tipopedido").toString(), "Cupom Fiscal");
+    tela.carrega();
+    EXPECT_EQ(tela.grade->rowCount(), 0);
+}
+
+// A state where the offline contingency is not admitted: no question, the sale ends without an
+// NFC-e and its number is a gap.
+TEST_F(EmissaoNFCeTest, StateWithoutOfflineContingencyAsksNothing)
+{
+    QTemporaryDir dados;
+    const QDir origem(QStringLiteral(BALCORA_SOURCE_DIR "/data"));
+    for (const QString& nome : origem.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        if (nome != "nfce-uf.csv")
+            ASSERT_TRUE(QFile::link(origem.filePath(nome), dados.filePath(nome)));
+    QFile uf(dados.filePath("nfce-uf.csv"));
+    ASSERT_TRUE(uf.open(QIODevice::WriteOnly));
+    uf.write("uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;obs\nSP;35;0;24;2;2;sem contingencia\n");
+    uf.close();
+    const QByteArray antes = qgetenv("BALCORA_DATA_DIR");
+    qputenv("BALCORA_DATA_DIR", dados.path().toLocal8Bit());
+
+    ajustes.homologacao = "https://127.0.0.1:1";
+    const int v = venda();
+    const auto r = emite(v);
+    if (antes.isEmpty())
+        qunsetenv("BALCORA_DATA_DIR");
+    else
+        qputenv("BALCORA_DATA_DIR", antes);
+    EXPECT_EQ(r.tipo, Tipo::NaoEmitida);
+    EXPECT_TRUE(dialogs.questions.isEmpty()) << dialogs.questions.join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.messageTexts().join(" | ").contains("contingência offline da NFC-e não é admitida em SP"))
+        << dialogs.messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(livro(), QStringList{"1/1/rejeitado"});
+    EXPECT_EQ(coluna(v, "tipopedido").toString(), "Cupom não fiscal");
 }
 
 // The program's background queue: an offline NFC-e reaches the authority by itself, with the

@@ -21,6 +21,7 @@
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/ComprovantesVenda.h"
 #include "sales/TrabalhoFila.h"
+#include "sales/screens/TFrmNFCePendentes.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/Gerencia.h"
 #include "shell/screens/TfrmMenu.h"
@@ -215,6 +216,12 @@ void Funcionalidades::registraGerenciamento()
     };
     menu_.registra("mnuStatusNFe", [status] { status(fiscal::Modelo::NFe); });
     menu_.registra("mnuStatusNFCe", [status] { status(fiscal::Modelo::NFCe); });
+    menu_.registra("mnuNFCePendentes", [m] {
+        TFrmNFCePendentes f(
+            m->conexao(), m->dialogs(), m->relogio(),
+            [m] { return TelasConfiguracao::escolheCertificado(m->conexao(), m->dialogs(), m->relogio(), m); }, m);
+        f.exec();
+    });
 
     // The forms on issued documents: always in the menu; a user without the right hands the
     // opening to the manager.

@@ -49,7 +49,7 @@ std::optional<Money> taxa(const QString& s, const QString& linha)
 
 QString leArquivo(const QString& nome)
 {
-    QFile f(QDir(Validador::pastaSchemas()).filePath("../" + nome));
+    QFile f(Validador::arquivoDados(nome));
     if (!f.open(QIODevice::ReadOnly))
         throw BalcoraError("Tabela do IBS/CBS não encontrada: " + f.fileName());
     return QString::fromUtf8(f.readAll());

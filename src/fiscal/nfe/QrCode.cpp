@@ -34,7 +34,7 @@ QString dia(const Documento& doc) { return doc.ide.dhEmi.toString("dd"); }
 
 std::optional<Enderecos> enderecos(const QString& uf, int tpAmb, const QString& arquivo)
 {
-    const QString caminho = arquivo.isEmpty() ? QDir(Validador::pastaSchemas()).filePath("../nfce-urls.csv") : arquivo;
+    const QString caminho = arquivo.isEmpty() ? Validador::arquivoDados("nfce-urls.csv") : arquivo;
     QFile f(caminho);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         throw BalcoraError("Tabela de endereços da NFC-e não encontrada: " + caminho);

@@ -77,6 +77,11 @@ QString pastaSchemas()
     return QStringLiteral(BALCORA_SOURCE_DIR "/data/nfe-schemas");
 }
 
+QString arquivoDados(const QString& nome)
+{
+    return QDir::cleanPath(pastaSchemas() + "/../" + nome);
+}
+
 QStringList erros(xmlDoc* doc, const char* schema, bool antesDaAssinatura)
 {
     xmlSchemaPtr s = compilado(schema);

@@ -14,6 +14,9 @@ namespace Validador {
 // The folder of the NF-e schemas: $BALCORA_DATA_DIR/nfe-schemas, the installed share/balcora,
 // or the source tree's data.
 QString pastaSchemas();
+// A data file beside the schema folder (nfce-uf.csv, sefaz-webservices.csv, ...), the path
+// resolved as written: a data folder made of links keeps its own files.
+QString arquivoDados(const QString& nome);
 
 // Schema files by what they validate (relative to pastaSchemas()).
 constexpr const char* NFe = "nfe_v4.00.xsd";

@@ -205,12 +205,12 @@ QString trocaBase(const QString& url, const QString& base)
 
 QString bundleIcpBrasil()
 {
-    return QDir::cleanPath(QDir(nfe::Validador::pastaSchemas()).filePath("../icp-brasil/sefaz-tls-icp-brasil.pem"));
+    return nfe::Validador::arquivoDados("icp-brasil/sefaz-tls-icp-brasil.pem");
 }
 
 std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo)
 {
-    QFile f(arquivo.isEmpty() ? QDir(nfe::Validador::pastaSchemas()).filePath("../nfce-uf.csv") : arquivo);
+    QFile f(arquivo.isEmpty() ? nfe::Validador::arquivoDados("nfce-uf.csv") : arquivo);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
     const QString procura = uf.trimmed().toUpper();
@@ -234,7 +234,7 @@ namespace {
 // The table's address, as it stands.
 QString daTabela(int modelo, const QString& uf, int tpAmb, const Servico& s, bool contingencia, const QString& arquivo)
 {
-    QFile f(arquivo.isEmpty() ? QDir(nfe::Validador::pastaSchemas()).filePath("../sefaz-webservices.csv") : arquivo);
+    QFile f(arquivo.isEmpty() ? nfe::Validador::arquivoDados("sefaz-webservices.csv") : arquivo);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     const QString m = QString::number(modelo), amb = QString::number(tpAmb), nome = QString::fromLatin1(s.nome);
