@@ -133,24 +133,29 @@ nfe::Documento nfe55()
     for (int k = 0; k < d.det.size(); ++k)
         d.det[k].vOutro = acrescimos[k];
     Ibscbs::aplica(d);
-    d.total = Calculos::totaliza(d);
 
     d.transp.modFrete = 0;
     d.transp.transporta = Transportadora{"55666777000181", "", "TRANSPORTES RAPIDOS LTDA", "555666777888", "RODOVIA SP 330 KM 10",
                                          "JUNDIAI", "SP"};
     d.transp.veicTransp = Veiculo{"ABC1D23", "SP", ""};
     d.transp.vol = {{2, "CAIXA", "BOA VISTA", "1-2", m("26.5"), m("28")}};
+    d.infAdic.infAdFisco = "";
+    d.infAdic.infCpl = "Pedido 998";
+    d.infRespTec = RespTec{"11222333000181", "Suporte Balcora", "suporte@balcora.test", "1133330000"};
+    fechaNfe(d);
+    return d;
+}
+
+void fechaNfe(nfe::Documento& d)
+{
+    d.total = Calculos::totaliza(d);
     Cobranca c;
     c.fat = Fatura{"4521", d.total.vNF, {}, d.total.vNF};
     const Money metade = Calculos::centavosPar(d.total.vNF, m("1"), m("2"));
     c.dup = {{"001", QDate(2027, 1, 14), metade}, {"002", QDate(2027, 2, 13), d.total.vNF - metade}};
     d.cobr = c;
     d.pag = {{1, "15", "", d.total.vNF, std::nullopt}};
-    d.infAdic.infAdFisco = "";
-    d.infAdic.infCpl = "Pedido 998";
-    d.infRespTec = RespTec{"11222333000181", "Suporte Balcora", "suporte@balcora.test", "1133330000"};
     ChaveAcesso::gera(d);
-    return d;
 }
 
 void emissao(nfe::Documento& d, int tpEmis)

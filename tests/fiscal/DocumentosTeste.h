@@ -13,6 +13,9 @@ nfe::Documento nfce();
 // comb), both with IBS and CBS (CST 000, cClassTrib 000001, the rates of 2026), a referenced key,
 // carrier, vehicle, volumes, invoice and two instalments.
 nfe::Documento nfe55();
+// Totals, invoice, two instalments, payment by bank slip and the key of nfe55() made again after
+// its items were changed.
+void fechaNfe(nfe::Documento& d);
 // Sets the emission form; offline (9) also gets its entry time (the issue time) and reason. The
 // access key is left for the caller to make again.
 void emissao(nfe::Documento& d, int tpEmis);

@@ -270,6 +270,43 @@ TEST_F(DanfeTest, A4DanfeRepeatsItsHeaderOnEveryPageAndItsKeyBarcodeReadsBack)
     }
 }
 
+// The IPI columns of the product table: value and rate by rate, value alone by unit, zeros for a
+// code of no tax; the sum in the tax box.
+TEST_F(DanfeTest, A4DanfeShowsTheIpiOfEachItem)
+{
+    Documento d = DocumentosTeste::nfe55();
+    Ipi taxa;
+    taxa.CST = "50";
+    taxa.vBC = d.det[0].vProd;
+    taxa.pIPI = m("6.5");
+    taxa.vIPI = Calculos::vIPI(taxa);
+    Ipi unidade;
+    unidade.CST = "50";
+    unidade.porUnidade = true;
+    unidade.qUnid = m("12");
+    unidade.vUnid = m("0.4125");
+    unidade.vIPI = Calculos::vIPI(unidade);
+    Item porUnidade = d.det[0];
+    porUnidade.cProd = "ABC-2";
+    porUnidade.IPI = unidade;
+    d.det[0].IPI = taxa;
+    d.det[1].IPI = Ipi{};
+    d.det[1].IPI->CST = "53";
+    d.det << porUnidade;
+    const Nota n = nota(d, 3, 1, 1);
+    ASSERT_EQ(n.doc.total.vIPI, m("10.80"));
+    const QString t = pdf(danfe::DanfeA4(Leitor::le(n.xml)), "nfe-ipi").texto();
+    EXPECT_TRUE(t.contains("ABC-1 OLEO DE SOJA 900ML 19059090 000 5102 UN 12,00 7,499 89,99 89,99 16,20 5,85 18,00 6,50 ")) << t.toStdString();
+    EXPECT_TRUE(t.contains("GLP13 GAS LIQUEFEITO P13 27111910 061 5656 KG 13,00 8,50 110,50 0,00 0,00 0,00 0,00 0,00 "));
+    EXPECT_TRUE(t.contains("ABC-2 OLEO DE SOJA 900ML 19059090 000 5102 UN 12,00 7,499 89,99 89,99 16,20 4,95 18,00 "));
+    EXPECT_FALSE(t.contains("16,20 4,95 18,00 0,00"));
+    const Totais& tot = n.doc.total;
+    const auto r = [](Money v) { return Formatos::dinheiro(v.toDb()); };
+    EXPECT_TRUE(t.contains(QString("OUTRAS DESPESAS VALOR TOTAL IPI V. APROX. TRIBUTOS V. TOTAL DA NOTA %1 %2 %3 %4 10,80 ")
+                               .arg(r(tot.vFrete), r(tot.vSeg), r(tot.vDesc), r(tot.vOutro))))
+        << t.toStdString();
+}
+
 // An NFC-e of the normal regime shows its IBS and CBS among the messages to the taxpayer; the
 // Simples Nacional's of 2026 has none to show.
 TEST_F(DanfeTest, DanfceShowsIbsAndCbsWhenTheDocumentCarriesThem)

@@ -244,6 +244,88 @@ TEST(Escritor, EveryIcmsAndPisCofinsCodeWritesAValidGroup)
     EXPECT_THROW(Escritor::documento(d), BalcoraError);
 }
 
+// IPI of the oil item in each form of the layout, the gas item with a code of no tax (IPINT): the
+// group sits between ICMS and PIS, the schema takes it, vIPI reaches ICMSTot and vNF, the rules
+// find nothing to say and the reader gives back the same group.
+TEST(Escritor, IpiGroupsOfAnNfeAreValidTotalledAndReadBack)
+{
+    const auto ipi = [](const char* cst, const char* vBC, const char* pIPI) {
+        Ipi g;
+        g.CST = cst;
+        g.vBC = Money::fromDb(vBC);
+        g.pIPI = Money::fromDb(pIPI);
+        return g;
+    };
+    Ipi porUnidade;
+    porUnidade.CNPJProd = "11222333000181";
+    porUnidade.cSelo = "9729-11";
+    porUnidade.qSelo = "12";
+    porUnidade.CST = "99";
+    porUnidade.porUnidade = true;
+    porUnidade.qUnid = m("12");
+    porUnidade.vUnid = m("0.4125");
+    Ipi naoTributado;
+    naoTributado.CST = "53";
+    naoTributado.cEnq = "301";
+    struct Caso {
+        const char* nome;
+        Ipi ipi;
+        Money vIPI;
+        QByteArray grupo;
+    } casos[] = {
+        {"rate", ipi("50", "89.99", "6.5"), m("5.85"),
+         "<IPI><cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>89.99</vBC><pIPI>6.50</pIPI><vIPI>5.85</vIPI></IPITrib></IPI>"},
+        {"rate of three places", ipi("50", "89.99", "3.125"), m("2.81"), "<pIPI>3.125</pIPI><vIPI>2.81</vIPI>"},
+        {"by unit, with producer and stamp", porUnidade, m("4.95"),
+         "<IPI><CNPJProd>11222333000181</CNPJProd><cSelo>9729-11</cSelo><qSelo>12</qSelo><cEnq>999</cEnq><IPITrib><CST>99</CST>"
+         "<qUnid>12.0000</qUnid><vUnid>0.4125</vUnid><vIPI>4.95</vIPI></IPITrib></IPI>"},
+        {"no tax", naoTributado, m("0"), "<IPI><cEnq>301</cEnq><IPINT><CST>53</CST></IPINT></IPI>"},
+    };
+    const FixedClock relogio(QDateTime(QDate(2026, 12, 15), QTime(9, 1), QTimeZone(-3 * 3600)));
+    Regras::Parametros regras;
+    regras.relogio = &relogio;
+    const Money semIpi = DocumentosTeste::nfe55().total.vNF;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Documento d = DocumentosTeste::nfe55();
+        d.det[0].IPI = c.ipi;
+        d.det[0].IPI->vIPI = Calculos::vIPI(c.ipi);
+        EXPECT_EQ(d.det[0].IPI->vIPI, c.vIPI);
+        d.det[1].IPI = naoTributado;
+        DocumentosTeste::fechaNfe(d);
+        EXPECT_EQ(d.total.vIPI, c.vIPI);
+        EXPECT_EQ(d.total.vNF, semIpi + c.vIPI);
+        EXPECT_EQ(DocumentosTeste::descreve(Regras::verifica(d, regras)), "");
+
+        Xml::Doc x = Escritor::documento(d);
+        EXPECT_EQ(Validador::erros(x.get(), Validador::NFe, true), QStringList());
+        const QByteArray xml = Xml::texto(x.get());
+        EXPECT_TRUE(xml.contains(c.grupo)) << xml.constData();
+        EXPECT_EQ(xml.count("</ICMS><IPI>"), 2);
+        EXPECT_EQ(xml.count("</IPI><PIS>"), 2);
+        EXPECT_TRUE(xml.contains("<vII>0.00</vII><vIPI>" + Escritor::decimal(c.vIPI, 2).toLatin1() + "</vIPI>"));
+
+        const Documento lido = Leitor::le(xml).doc;
+        EXPECT_EQ(lido.det[0].IPI, d.det[0].IPI);
+        EXPECT_EQ(lido.det[1].IPI, naoTributado);
+        EXPECT_EQ(lido.total.vIPI, c.vIPI);
+        EXPECT_EQ(lido.total.vNF, d.total.vNF);
+    }
+
+    // An NFC-e never carries the group, nor its amount in the totals; a code of no group is refused.
+    Documento nfce = DocumentosTeste::nfce();
+    nfce.det[0].IPI = casos[0].ipi;
+    nfce.det[0].IPI->vIPI = m("0.65");
+    nfce.total = Calculos::totaliza(nfce);
+    EXPECT_EQ(nfce.total.vIPI, Money());
+    Xml::Doc x = Escritor::documento(nfce);
+    EXPECT_EQ(Validador::erros(x.get(), Validador::NFe, true), QStringList());
+    EXPECT_FALSE(Xml::texto(x.get()).contains("<IPI>"));
+    Documento errado = DocumentosTeste::nfe55();
+    errado.det[0].IPI = ipi("40", "89.99", "5");
+    EXPECT_THROW(Escritor::documento(errado), BalcoraError);
+}
+
 TEST(Escritor, TextsKeepToTheCharactersTheLayoutAdmits)
 {
     struct Caso {

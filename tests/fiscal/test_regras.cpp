@@ -66,6 +66,17 @@ Documento nfceCom(int n)
 
 QString todas(const QList<Regras::Falha>& f) { return DocumentosTeste::descreve(f); }
 
+// IPI at 6.5 % over 89.99 (the oil item of the NF-e): 5.85.
+Ipi ipi(const char* cst = "50")
+{
+    Ipi g;
+    g.CST = cst;
+    g.vBC = m("89.99");
+    g.pIPI = m("6.5");
+    g.vIPI = m("5.85");
+    return g;
+}
+
 TEST(Regras, ValidDocumentsPassEveryRule)
 {
     EXPECT_EQ(todas(Regras::verifica(DocumentosTeste::nfce(), parametros())), "");
@@ -133,6 +144,18 @@ TEST(Regras, EachBrokenRuleIsNamedAndTheDocumentIsNeitherNumberedNorSigned)
              fecha(d);
          },
          "vDesc", 0, "desconto R$ 10,50 maior que o valor do item R$ 10,00"},
+        {"edited total of the IPI", true,
+         [](Documento& d, auto&) {
+             d.det[0].IPI = ipi();
+             DocumentosTeste::fechaNfe(d);
+             d.chave.clear();
+             d.total.vIPI = m("5.86");
+         },
+         "ICMSTot/vIPI", 538, "Total vIPI (R$ 5,86) difere da soma dos itens (R$ 5,85)"},
+        {"NFC-e with IPI", false, [](Documento& d, auto&) { d.det[0].IPI = ipi(); }, "IPI", 742,
+         "Item 1 (ARROZ 5KG): NFC-e não pode ter IPI"},
+        {"IPI with a code of ICMS", true, [](Documento& d, auto&) { d.det[1].IPI = ipi("40"); }, "IPI/CST", 0,
+         "Item 2 (GAS LIQUEFEITO P13): CST do IPI \"40\" inválido"},
         {"NCM of 4 digits", false, [](Documento& d, auto&) { d.det[2].NCM = "1905"; }, "NCM", 777, "Item 3 (PAO FRANCES): NCM \"1905\""},
         {"edited total of the products", false, [](Documento& d, auto&) { d.total.vProd = m("31"); }, "ICMSTot/vProd", 564,
          "Total vProd (R$ 31,00) difere da soma dos itens (R$ 30,00)"},

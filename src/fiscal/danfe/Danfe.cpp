@@ -362,6 +362,15 @@ QString cstDoItem(const nfe::Item& i)
     return i.ICMS.CSOSN.isEmpty() ? QString::number(i.ICMS.orig) + i.ICMS.CST : QString::number(i.ICMS.orig) + i.ICMS.CSOSN;
 }
 
+// The item's IPI columns, value and rate: 0,00 for an item without the tax (no group, or IPINT);
+// no rate for the tax charged by unit.
+QStringList ipiDoItem(const nfe::Item& i)
+{
+    if (!i.IPI || !i.IPI->tributado())
+        return {dinheiro(Money{}), dinheiro(Money{})};
+    return {dinheiro(i.IPI->vIPI), i.IPI->porUnidade ? QString() : decimais(i.IPI->pIPI)};
+}
+
 }  // namespace
 
 Relatorio DanfeA4(const nfe::NotaLida& nota, const Aparencia& a)
@@ -474,11 +483,12 @@ Relatorio DanfeA4(const nfe::NotaLida& nota, const Aparencia& a)
                         {"VALOR ICMS", 0.065, Qt::AlignRight},
                         {"VALOR IPI", 0.055, Qt::AlignRight},
                         {"ALÍQ. ICMS", 0.045, Qt::AlignRight},
-                        {"ALÍQ. IPI", 0.045, Qt::AlignRight}};
+                        {"ALÍQ. IPI", 0.065, Qt::AlignRight}};
     for (const nfe::Item& i : d.det) {
         QString descricao = i.xProd;
         if (!i.infAdProd.isEmpty())
             descricao += "\n" + i.infAdProd;
+        const QStringList ipi = ipiDoItem(i);
         produtos.linhas << QStringList{i.cProd,
                                        descricao,
                                        i.NCM,
@@ -490,9 +500,9 @@ Relatorio DanfeA4(const nfe::NotaLida& nota, const Aparencia& a)
                                        dinheiro(i.vProd),
                                        dinheiro(i.ICMS.vBC),
                                        dinheiro(i.ICMS.vICMS),
-                                       dinheiro(Money{}),
+                                       ipi[0],
                                        dinheiro(i.ICMS.pICMS),
-                                       dinheiro(Money{})};
+                                       ipi[1]};
     }
     b.tabela(produtos);
 

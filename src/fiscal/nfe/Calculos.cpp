@@ -106,6 +106,15 @@ QList<Money> rateiaAcrescimo(Money acrescimo, int n)
     return partes;
 }
 
+Money vIPI(const Ipi& ipi)
+{
+    if (!ipi.tributado())
+        return {};
+    if (ipi.porUnidade)
+        return centavos(ipi.qUnid, ipi.vUnid);
+    return centavosPar(ipi.vBC, ipi.pIPI, Money::fromReais(100));
+}
+
 Totais totaliza(const Documento& doc)
 {
     Totais t;
@@ -121,6 +130,8 @@ Totais totaliza(const Documento& doc)
         t.vOutro += i.vOutro;
         t.vBC += i.ICMS.vBC;
         t.vICMS += i.ICMS.vICMS;
+        if (i.IPI && i.IPI->tributado() && doc.ide.mod != 65)
+            t.vIPI += i.IPI->vIPI;
         t.vPIS += i.PIS.valor;
         t.vCOFINS += i.COFINS.valor;
         if (i.ICMS.CST == "61") {

@@ -7,6 +7,7 @@
 namespace nfe {
 
 struct Documento;
+struct Ipi;
 struct Totais;
 
 namespace Calculos {
@@ -30,9 +31,15 @@ inline QList<Money> rateiaFrete(Money frete, const QList<Money>& valores) { retu
 // last what is left; a single item takes it all.
 QList<Money> rateiaAcrescimo(Money acrescimo, int n);
 
+// The IPI of an item by its group: vBC × pIPI ÷ 100 rounded to cents, ties to the even cent (as
+// the ICMS), or qUnid × vUnid rounded to cents, ties away from zero; zero for the codes without
+// the tax (IPINT). Throws ValorForaDoLimite when it does not fit.
+Money vIPI(const Ipi& ipi);
+
 // ICMSTot from the items: sums of values, discounts, surcharges, taxes; vNF = products −
 // discounts + ST + FCP-ST + freight + insurance + other + II + IPI + returned IPI. Every sum is
-// checked: an amount that does not fit throws ValorForaDoLimite. IBSCBSTot and vNFTot, when items
+// checked: an amount that does not fit throws ValorForaDoLimite. vIPI sums the IPITrib groups the
+// writer puts in the document (none in an NFC-e). IBSCBSTot and vNFTot, when items
 // carry the group and vItem, are the sums of the items; IBS and CBS are not added to vNF.
 Totais totaliza(const Documento& doc);
 // vNF from the other totals by that formula. Throws ValorForaDoLimite when it does not fit.

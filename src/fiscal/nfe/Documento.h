@@ -90,6 +90,27 @@ struct Icms {
     Money qBCMonoRet, adRemICMSRet, vICMSMonoRet;
 };
 
+// IPI of an item, NF-e only (an NFC-e with the group is refused, rejeição 742). The group written
+// follows the CST: IPITrib for 00, 49, 50 and 99, with the amount by rate (vBC × pIPI) or by unit
+// (qUnid × vUnid); IPINT for 01 to 05 and 51 to 55, the code alone.
+struct Ipi {
+    QString CNPJProd, cSelo, qSelo;  // the producer when not the issuer, the control stamp and its count
+    QString cEnq = "999";            // legal framework code; 999 while none applies
+    QString CST;
+    bool porUnidade = false;  // IPITrib by qUnid × vUnid instead of vBC × pIPI
+    Money vBC, pIPI, qUnid, vUnid, vIPI;
+
+    // The codes of IPITrib, whose amount is written and summed.
+    bool tributado() const { return CST == "00" || CST == "49" || CST == "50" || CST == "99"; }
+    // The codes of IPINT.
+    bool naoTributado() const
+    {
+        static const QStringList codigos = {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"};
+        return codigos.contains(CST);
+    }
+    bool operator==(const Ipi&) const = default;
+};
+
 // PIS or COFINS of an item; the group follows the CST (01/02 rate, 03 quantity, 04-09 not
 // taxed, 49-99 other operations).
 struct PisCofins {
@@ -119,6 +140,7 @@ struct Item {
     std::optional<Combustivel> comb;
     std::optional<Money> vTotTrib;
     Icms ICMS;
+    std::optional<Ipi> IPI;
     PisCofins PIS, COFINS;
     std::optional<IbsCbs> IBSCBS;
     QString infAdProd;

@@ -201,6 +201,40 @@ void icms(xmlNode* imposto, const Icms& c)
     }
 }
 
+// A rate of TDec_0302a04: two places, or three or four when the rate has them (7.00, 3.125).
+void taxa(xmlNode* pai, const char* tag, Money v)
+{
+    int casas = 2;
+    while (casas < 4 && v.arredondado(casas) != v)
+        ++casas;
+    dec(pai, tag, v, casas);
+}
+
+void ipi(xmlNode* imposto, const Ipi& p)
+{
+    if (!p.tributado() && !p.naoTributado())
+        throw BalcoraError(QString("CST de IPI %1 não suportado no item").arg(p.CST.isEmpty() ? "vazio" : p.CST));
+    xmlNode* g = filho(imposto, "IPI");
+    opcional(g, "CNPJProd", p.CNPJProd);
+    opcional(g, "cSelo", p.cSelo);
+    opcional(g, "qSelo", p.qSelo);
+    texto(g, "cEnq", p.cEnq.trimmed().isEmpty() ? QStringLiteral("999") : p.cEnq);
+    if (p.naoTributado()) {
+        filho(filho(g, "IPINT"), "CST", p.CST);
+        return;
+    }
+    xmlNode* t = filho(g, "IPITrib");
+    filho(t, "CST", p.CST);
+    if (p.porUnidade) {
+        dec(t, "qUnid", p.qUnid, 4);
+        dec(t, "vUnid", p.vUnid, 4);
+    } else {
+        dec(t, "vBC", p.vBC, 2);
+        taxa(t, "pIPI", p.pIPI);
+    }
+    dec(t, "vIPI", p.vIPI, 2);
+}
+
 void pisCofins(xmlNode* imposto, const char* grupoNome, const char* prefixo, const PisCofins& p)
 {
     xmlNode* g = filho(imposto, grupoNome);
@@ -278,7 +312,8 @@ void ibscbsTot(xmlNode* total, const IbsCbsTot& t)
     dec(cbs, "vCredPresCondSus", zero, 2);
 }
 
-void det(xmlNode* infNFe, const Item& i, int nItem)
+// `nfce`: the IPI group is left out of an NFC-e (the rules refuse one that has it).
+void det(xmlNode* infNFe, const Item& i, int nItem, bool nfce)
 {
     xmlNode* d = filho(infNFe, "det");
     xmlNewProp(d, BAD_CAST "nItem", BAD_CAST QByteArray::number(nItem).constData());
@@ -321,6 +356,8 @@ void det(xmlNode* infNFe, const Item& i, int nItem)
     if (i.vTotTrib)
         dec(imp, "vTotTrib", *i.vTotTrib, 2);
     icms(imp, i.ICMS);
+    if (i.IPI && !nfce)
+        ipi(imp, *i.IPI);
     pisCofins(imp, "PIS", "PIS", i.PIS);
     pisCofins(imp, "COFINS", "COFINS", i.COFINS);
     if (i.IBSCBS)
@@ -461,7 +498,7 @@ Xml::Doc documento(const Documento& doc)
     for (const QString& a : doc.autXML)
         filho(filho(inf, "autXML"), a.size() == 11 ? "CPF" : "CNPJ", a);
     for (int i = 0; i < doc.det.size(); ++i)
-        det(inf, doc.det[i], i + 1);
+        det(inf, doc.det[i], i + 1, doc.ide.mod == 65);
     total(inf, doc.total);
     transp(inf, doc.transp);
     if (doc.cobr)

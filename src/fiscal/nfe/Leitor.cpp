@@ -192,6 +192,25 @@ NotaLida le(const QByteArray& xml)
                 i.ICMS.pICMS = dinheiro(g, "pICMS");
                 i.ICMS.vICMS = dinheiro(g, "vICMS");
             }
+            if (xmlNode* g = primeiro(imp, "IPI")) {
+                Ipi p;
+                p.CNPJProd = v(g, "CNPJProd");
+                p.cSelo = v(g, "cSelo");
+                p.qSelo = v(g, "qSelo");
+                p.cEnq = v(g, "cEnq");
+                if (xmlNode* t = primeiro(g, "IPITrib")) {
+                    p.CST = v(t, "CST");
+                    p.porUnidade = primeiro(t, "qUnid") != nullptr;
+                    p.vBC = dinheiro(t, "vBC");
+                    p.pIPI = dinheiro(t, "pIPI");
+                    p.qUnid = dinheiro(t, "qUnid");
+                    p.vUnid = dinheiro(t, "vUnid");
+                    p.vIPI = dinheiro(t, "vIPI");
+                } else {
+                    p.CST = v(primeiro(g, "IPINT"), "CST");
+                }
+                i.IPI = p;
+            }
             i.vTotTrib = dinheiroOpcional(imp, "vTotTrib");
             if (xmlNode* g = primeiro(imp, "IBSCBS")) {
                 IbsCbs ib{v(g, "CST"), v(g, "cClassTrib")};

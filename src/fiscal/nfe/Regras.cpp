@@ -279,8 +279,27 @@ private:
         if (!simples && csosn.isEmpty() && cst.isEmpty())
             falhaItem(n, it, "CST", 0, "sem CST de ICMS; informe o CST no cadastro do produto");
 
+        ipi(n, it);
         cfop(n, it);
         ibscbs(n, it);
+    }
+
+    // IPI: never in an NFC-e (rejeição 742); in an NF-e a code of the layout, since the code
+    // chooses the group written.
+    void ipi(int n, const Item& it)
+    {
+        if (!it.IPI)
+            return;
+        if (nfce()) {
+            falhaItem(n, it, "IPI", 742, "NFC-e não pode ter IPI; retire o IPI do produto ou emita uma NF-e");
+            return;
+        }
+        const Ipi& g = *it.IPI;
+        if (!g.tributado() && !g.naoTributado())
+            falhaItem(n, it, "IPI/CST", 0,
+                      QString("CST do IPI \"%1\" inválido; informe no cadastro do produto %2 um CST de IPI de 00 a 05 ou de 49 a 55, "
+                              "ou 99")
+                          .arg(g.CST, it.cProd));
     }
 
     const Ibscbs::Tabela& tabelaIbscbs() const { return par.ibscbs ? *par.ibscbs : Ibscbs::Tabela::padrao(); }
@@ -422,7 +441,7 @@ private:
             falha("ICMSTot", 0, "Os valores da nota são grandes demais para serem somados; confira quantidades e preços");
             return;
         }
-        // Every total equals the sum of its items (rejeições 531 to 537, 564, 601 to 604).
+        // Every total equals the sum of its items (rejeições 531 to 538, 564, 601 to 604).
         compara("vBC", 531, t.vBC, s.vBC);
         compara("vICMS", 532, t.vICMS, s.vICMS);
         compara("vICMSDeson", 0, t.vICMSDeson, s.vICMSDeson);
@@ -438,7 +457,7 @@ private:
         compara("vSeg", 536, t.vSeg, s.vSeg);
         compara("vDesc", 537, t.vDesc, s.vDesc);
         compara("vII", 601, t.vII, s.vII);
-        compara("vIPI", 0, t.vIPI, s.vIPI);
+        compara("vIPI", 538, t.vIPI, s.vIPI);
         compara("vIPIDevol", 0, t.vIPIDevol, s.vIPIDevol);
         compara("vPIS", 602, t.vPIS, s.vPIS);
         compara("vCOFINS", 603, t.vCOFINS, s.vCOFINS);
