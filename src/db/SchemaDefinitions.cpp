@@ -649,7 +649,9 @@ const std::vector<Table>& tables()
       `anp` int(11) DEFAULT NULL,
       `obs` varchar(255) DEFAULT NULL,
       `nome_fornec` varchar(255) DEFAULT NULL,
-      `nome_pc` varchar(255) DEFAULT NULL
+      `nome_pc` varchar(255) DEFAULT NULL,
+      `item` int(11) DEFAULT NULL,
+      KEY `IX_tab_produtos_temporario_nome_pc_item` (`nome_pc`, `item`)
     )sql"},
         {"tab_receber_recebidos", R"sql(
       `receber` decimal(15,2) DEFAULT NULL,

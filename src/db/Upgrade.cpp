@@ -108,6 +108,10 @@ void AjustaDocumentosFiscais(Database& db)
 {
     // The ledger of every number taken for a fiscal document, new with the NFC-e from the till.
     db.tryExec(Schema::createTableSql("tab_envio_fiscal", db.settings().database, true));
+    // The NF-e's list of items to review: one row per sale item (a product sold on two lines keeps
+    // both rows), found by computer and item.
+    db.tryExec("ALTER TABLE tab_produtos_temporario ADD COLUMN IF NOT EXISTS item int(11) DEFAULT NULL");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_produtos_temporario_nome_pc_item ON tab_produtos_temporario (nome_pc, item)");
     // The cancellation by substitution of a document of the ledger (procEventoNFe).
     db.tryExec("ALTER TABLE tab_envio_fiscal ADD COLUMN IF NOT EXISTS evento_xml mediumblob DEFAULT NULL AFTER `xml`");
     // A 64 KB blob cuts the XML of a sale of some eighty items.

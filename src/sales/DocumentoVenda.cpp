@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "db/Database.h"
 #include "fiscal/nfe/Calculos.h"
+#include "fiscal/nfe/Escritor.h"
 #include "fiscal/nfe/Ibscbs.h"
 #include "fiscal/nfe/Padroes.h"
 #include "fiscal/nfe/Regras.h"
@@ -18,6 +19,8 @@ namespace {
 
 const char* const kEmitenteIncompleto =
     "Não foi possível emitir a NFe, verifique se há dados faltantes ou incorretos no cadastro do emitente.";
+const char* const kClienteIncompleto =
+    "Não foi possível emitir a NFe, verifique se há dados faltantes ou incorretos no cadastro do cliente.";
 const char* const kProdutoIncompleto =
     "Não foi possível emitir a NFe, verifique se há dados fiscais faltantes ou incorretos no cadastro do produto.";
 
@@ -30,18 +33,20 @@ QString documento(const QString& s) { return s.toUpper().remove(QRegularExpressi
 struct Venda {
     QString nomeCliente;
     Money produtos, acrescimo, total, desconto, troco;
+    Money frete;
     Money dinheiro, debito, credito, cheque, outros, pix;
 };
 
 struct ItemVenda {
     QString codigo, descricao;
     Money qtd, valorUn, valorTotal;
+    qint64 id = 0;
 };
 
 Venda leVenda(Database& db, int numero)
 {
     QSqlQuery q = db.exec("SELECT nome_cliente, valor_produtos, acrescimo, valor_total_nota, total_desconto, troco, "
-                          "dinheiro, cartao_debito, cartao_credito, cheque, outros, Pix FROM tab_nfce WHERE numero = :n",
+                          "dinheiro, cartao_debito, cartao_credito, cheque, outros, Pix, valor_frete FROM tab_nfce WHERE numero = :n",
                           {{":n", numero}});
     if (!q.next())
         throw BalcoraError(QString("Venda %1 não encontrada").arg(numero));
@@ -51,18 +56,19 @@ Venda leVenda(Database& db, int numero)
                        &v.debito,   &v.credito,   &v.cheque, &v.outros,  &v.pix};
     for (int i = 0; i < 11; ++i)
         *campos[i] = Money::fromDb(q.value(i + 1));
+    v.frete = Money::fromDb(q.value(12));
     return v;
 }
 
 QList<ItemVenda> leItens(Database& db, int numero)
 {
     QList<ItemVenda> itens;
-    QSqlQuery q = db.exec("SELECT codigo_produto, descricao_produto, qtd, valor_un, valor_total FROM tab_itens_nfce "
-                          "WHERE numero_nota = :n ORDER BY numero_nota_id",
+    QSqlQuery q = db.exec("SELECT codigo_produto, descricao_produto, qtd, valor_un, valor_total, numero_nota_id "
+                          "FROM tab_itens_nfce WHERE numero_nota = :n ORDER BY numero_nota_id",
                           {{":n", numero}});
     while (q.next())
         itens.append({q.value(0).toString(), q.value(1).toString(), Money::fromDb(q.value(2)), Money::fromDb(q.value(3)),
-                      Money::fromDb(q.value(4))});
+                      Money::fromDb(q.value(4)), q.value(5).toLongLong()});
     return itens;
 }
 
@@ -112,30 +118,53 @@ Emitente leEmitente(Database& db)
     return e;
 }
 
-// The product's fiscal data for one item; the refusal names the code and what is missing.
-void preencheProduto(Database& db, const ItemVenda& iv, const Emitente& emitente, Item& it)
+// What an item takes from the product register (or, for an NF-e, from the reviewed list).
+struct DadosProduto {
+    QString gtin, ncm, cfop, un, cest, cst, descricao, cstIbsCbs, cClassTrib;
+    QVariant anp;
+    Money aliqIcms;
+};
+
+DadosProduto leProduto(Database& db, const ItemVenda& iv)
 {
     QSqlQuery q = db.exec("SELECT gtin, ncm, cfop, un_medida, cest, cst_icms, anp, aliq_icms, descricao, cst_ibscbs, cclasstrib "
                           "FROM tab_produtos WHERE codigo_produto = :c",
                           {{":c", iv.codigo}});
     if (!q.next())
         throw BalcoraError(QString("%1\nProduto %2 não está cadastrado").arg(kProdutoIncompleto, iv.codigo));
-    const QString gtin = q.value(0).toString().trimmed();
-    it.cEAN = it.cEANTrib = gtin.isEmpty() ? QStringLiteral("SEM GTIN") : gtin;
-    it.NCM = q.value(1).toString().trimmed();
-    it.CFOP = digitos(q.value(2).toString());
-    it.uCom = it.uTrib = q.value(3).toString().trimmed().isEmpty() ? QStringLiteral("UN") : q.value(3).toString().trimmed();
-    it.CEST = digitos(q.value(4).toString());
-    const QString cst = q.value(5).toString().trimmed();
+    DadosProduto p;
+    p.gtin = q.value(0).toString().trimmed();
+    p.ncm = q.value(1).toString().trimmed();
+    p.cfop = digitos(q.value(2).toString());
+    p.un = q.value(3).toString().trimmed();
+    p.cest = digitos(q.value(4).toString());
+    p.cst = q.value(5).toString().trimmed();
+    p.anp = q.value(6);
+    p.aliqIcms = Money::fromDb(q.value(7));
+    p.descricao = q.value(8).toString().trimmed();
+    p.cstIbsCbs = digitos(q.value(9).toString());
+    p.cClassTrib = digitos(q.value(10).toString());
+    return p;
+}
+
+// The product's fiscal data for one item; the refusal names the code and what is missing.
+void preencheProduto(const DadosProduto& p, const ItemVenda& iv, const Emitente& emitente, Item& it)
+{
+    it.cEAN = it.cEANTrib = p.gtin.isEmpty() ? QStringLiteral("SEM GTIN") : p.gtin;
+    it.NCM = p.ncm;
+    it.CFOP = p.cfop;
+    it.uCom = it.uTrib = p.un.isEmpty() ? QStringLiteral("UN") : p.un;
+    it.CEST = p.cest;
+    const QString cst = p.cst;
     // The IBS/CBS codes go with the item; whether the group is written follows the regime and the
     // date (Ibscbs::aplica), and missing codes are refused by the rules naming the product.
-    it.IBSCBS = IbsCbs{digitos(q.value(9).toString()), digitos(q.value(10).toString())};
+    it.IBSCBS = IbsCbs{p.cstIbsCbs, p.cClassTrib};
     QStringList faltam;
     if (it.NCM.isEmpty())
         faltam << "NCM";
     if (it.CFOP.isEmpty())
         faltam << "CFOP";
-    if (cst.isEmpty() && q.value(6).isNull())
+    if (cst.isEmpty() && p.anp.isNull())
         faltam << "CST/CSOSN do ICMS";
     if (!faltam.isEmpty())
         throw BalcoraError(QString("%1\nProduto %2 (%3): falta %4")
@@ -144,11 +173,11 @@ void preencheProduto(Database& db, const ItemVenda& iv, const Emitente& emitente
     Icms& icms = it.ICMS;
     icms.orig = 0;
     icms.modBC = 3;
-    if (!q.value(6).isNull()) {
+    if (!p.anp.isNull()) {
         // Fuel with its ICMS charged once at the source (CST 61).
         Combustivel comb;
-        comb.cProdANP = q.value(6).toString();
-        comb.descANP = q.value(8).toString().trimmed();
+        comb.cProdANP = p.anp.toString();
+        comb.descANP = p.descricao;
         comb.pGLP = m("60");
         comb.pGNn = m("40");
         comb.UFCons = emitente.enderEmit.UF;
@@ -161,7 +190,7 @@ void preencheProduto(Database& db, const ItemVenda& iv, const Emitente& emitente
         icms.CST = cst;
         if (cst == "00") {
             icms.vBC = iv.valorTotal;
-            icms.pICMS = Money::fromDb(q.value(7));
+            icms.pICMS = p.aliqIcms;
             icms.vICMS = Calculos::centavosPar(icms.vBC, icms.pICMS, m("100"));
         }
     } else {
@@ -250,7 +279,7 @@ nfe::Documento nfce(Database& db, const Entrada& e)
             it.vDesc = descontos[i];
         if (!acrescimos.isEmpty())
             it.vOutro = acrescimos[i];
-        preencheProduto(db, iv, d.emitente, it);
+        preencheProduto(leProduto(db, iv), iv, d.emitente, it);
         it.PIS = it.COFINS = pisCofins;
         d.det << it;
     }
@@ -261,6 +290,224 @@ nfe::Documento nfce(Database& db, const Entrada& e)
     if (v.troco > Money())
         d.vTroco = v.troco;
     d.infAdic.infCpl = e.mensagem.trimmed();
+    d.infRespTec = e.responsavelTecnico;
+    return d;
+}
+
+namespace {
+
+// The reviewed row of an item on this computer, over what the register holds.
+void aplicaLista(Database& db, const QString& nomePc, const ItemVenda& iv, DadosProduto& p)
+{
+    QSqlQuery q = db.exec("SELECT descricao, ncm, cfop, cst_icms FROM tab_produtos_temporario WHERE nome_pc = :pc AND item = :i",
+                          {{":pc", nomePc}, {":i", iv.id}});
+    if (!q.next())
+        return;
+    p.ncm = q.value(1).toString().trimmed();
+    p.cfop = digitos(q.value(2).toString());
+    p.cst = q.value(3).toString().trimmed();
+}
+
+std::optional<Money> numero(const QString& texto)
+{
+    const QString t = texto.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    // "1.234,56" as typed here, or "1234.56".
+    return Money::parse(t.contains(',') ? QString(t).remove('.').replace(',', '.') : t);
+}
+
+}  // namespace
+
+nfe::Documento nfe(Database& db, const EntradaNFe& en)
+{
+    const Entrada& e = en.base;
+    const FormularioNFe& f = en.form;
+    const Venda v = leVenda(db, e.numeroVenda);
+    const QList<ItemVenda> itens = leItens(db, e.numeroVenda);
+    if (itens.isEmpty())
+        throw BalcoraError("A venda não tem itens; não há o que emitir");
+    if (!(v.total - v.desconto > Money()))
+        throw BalcoraError("A venda não tem valor a pagar; não há o que emitir");
+    const Money frete = numero(f.valorFrete).value_or(Money());
+
+    Documento d;
+    d.emitente = leEmitente(db);
+    Ide& ide = d.ide;
+    ide.cUF = Regras::codigoUf(d.emitente.enderEmit.UF);
+    if (ide.cUF == 0)
+        throw BalcoraError(QString("%1\nUF do emitente \"%2\" desconhecida").arg(kEmitenteIncompleto, d.emitente.enderEmit.UF));
+    ide.natOp = f.natureza.trimmed();
+    ide.mod = 55;
+    ide.serie = e.serie;
+    ide.nNF = e.nNF;
+    ide.dhEmi = e.emissao;
+    ide.dhSaiEnt = e.emissao;
+    ide.tpNF = 1;
+    ide.cMunFG = d.emitente.enderEmit.cMun;
+    ide.tpImp = 1;
+    ide.tpEmis = 1;
+    ide.tpAmb = e.tpAmb;
+    ide.finNFe = 1;
+    ide.indFinal = 1;
+    // "Presencial", "Não Presencial, internet" (no intermediary), "Não se aplica".
+    ide.indPres = f.operacao == 1 ? 2 : f.operacao == 2 ? 0 : 1;
+    ide.indIntermed = ide.indPres == 2 ? std::optional<int>(0) : std::nullopt;
+    ide.procEmi = 0;
+    ide.verProc = e.verProc;
+
+    // The recipient as the form shows it; the city code and phone from the customer's row.
+    Destinatario dest;
+    const QString doc = documento(f.cnpjCpf);
+    (doc.size() == 11 ? dest.CPF : dest.CNPJ) = doc;
+    dest.xNome = e.tpAmb == 2 ? QString(kDestHomologacao) : f.nome.trimmed();
+    const QString ie = f.ie.trimmed();
+    if (ie == QLatin1String("Isento")) {
+        dest.indIEDest = 2;
+    } else if (ie == QLatin1String("Não Contribuinte")) {
+        dest.indIEDest = 9;
+    } else {
+        dest.indIEDest = 1;
+        dest.IE = digitos(ie);
+    }
+    Endereco end;
+    end.xLgr = f.endereco.trimmed();
+    end.nro = f.numero.trimmed();
+    end.xCpl = f.complemento.trimmed();
+    end.xBairro = f.bairro.trimmed();
+    end.xMun = f.cidade.trimmed();
+    end.UF = f.uf.trimmed().toUpper();
+    end.CEP = digitos(f.cep);
+    QSqlQuery c = db.exec("SELECT codigo_cidade_cli, tel_cli, email FROM tab_clientes WHERE codigo_cli = :c",
+                          {{":c", f.codigoCliente}});
+    if (c.next()) {
+        end.cMun = c.value(0).isNull() ? QString() : c.value(0).toString();
+        end.fone = digitos(c.value(1).toString());
+        dest.email = c.value(2).toString().trimmed();
+    }
+    QStringList faltam;
+    if (doc.isEmpty())
+        faltam << "CNPJ/CPF";
+    if (f.nome.trimmed().isEmpty())
+        faltam << "nome";
+    if (end.xLgr.isEmpty())
+        faltam << "endereço";
+    if (end.nro.isEmpty())
+        faltam << "número";
+    if (end.xBairro.isEmpty())
+        faltam << "bairro";
+    if (end.cMun.size() != 7)
+        faltam << "cidade";
+    if (Regras::codigoUf(end.UF) == 0)
+        faltam << "UF";
+    if (!faltam.isEmpty())
+        throw BalcoraError(QString("%1\nFalta no cadastro do cliente: %2").arg(kClienteIncompleto, faltam.join(", ")));
+    dest.enderDest = end;
+    d.dest = dest;
+    ide.idDest = end.UF == d.emitente.enderEmit.UF ? 1 : 2;
+    if (!e.contador.isEmpty())
+        d.autXML << documento(e.contador);
+
+    QList<Money> valores;
+    for (const ItemVenda& iv : itens)
+        valores << iv.valorTotal;
+    const QList<Money> descontos = v.desconto > Money() ? Calculos::rateiaDesconto(v.desconto, valores) : QList<Money>();
+    const QList<Money> fretes = frete > Money() ? Calculos::rateiaFrete(frete, valores) : QList<Money>();
+    const QList<Money> acrescimos =
+        v.acrescimo > Money() ? Calculos::rateiaAcrescimo(v.acrescimo, static_cast<int>(itens.size())) : QList<Money>();
+    const PisCofins pisCofins = Padroes::pisCofins(d.emitente.CRT);
+    for (int i = 0; i < itens.size(); ++i) {
+        const ItemVenda& iv = itens[i];
+        Item it;
+        it.cProd = iv.codigo;
+        it.xProd = i == 0 && e.tpAmb == 2 ? QString(kItemHomologacao) : iv.descricao;
+        it.qCom = it.qTrib = iv.qtd;
+        it.vUnCom = it.vUnTrib = iv.valorUn;
+        it.vProd = iv.valorTotal;
+        if (!descontos.isEmpty())
+            it.vDesc = descontos[i];
+        if (!fretes.isEmpty())
+            it.vFrete = fretes[i];
+        if (!acrescimos.isEmpty())
+            it.vOutro = acrescimos[i];
+        DadosProduto p = leProduto(db, iv);
+        aplicaLista(db, en.nomePc, iv, p);
+        preencheProduto(p, iv, d.emitente, it);
+        it.PIS = it.COFINS = pisCofins;
+        d.det << it;
+    }
+    Ibscbs::aplica(d);
+    d.total = Calculos::totaliza(d);
+    const Money esperado = v.total + frete - v.desconto;
+    if (d.total.vNF != esperado)
+        throw BalcoraError(QString("O total da NF-e (%1) difere do total da venda com o frete (%2)")
+                               .arg(Escritor::decimal(d.total.vNF, 2), Escritor::decimal(esperado, 2)));
+
+    // The carrier only when the issuer pays the freight and the operator chose one.
+    static const int modFrete[] = {0, 1, 2, 9};
+    d.transp.modFrete = f.frete >= 0 && f.frete < 4 ? modFrete[f.frete] : 9;
+    if (f.frete == 0 && f.codigoTransportadora > 0) {
+        QSqlQuery t = db.exec("SELECT nome, cnpj_cpf, ie_rg, Endereco, nome_cidade, nome_uf FROM tab_transportadora "
+                              "WHERE codigo = :c",
+                              {{":c", f.codigoTransportadora}});
+        if (t.next()) {
+            Transportadora tr;
+            const QString docT = documento(t.value(1).toString());
+            (docT.size() == 11 ? tr.CPF : tr.CNPJ) = docT;
+            tr.xNome = f.transportadora.trimmed().isEmpty() ? t.value(0).toString().trimmed() : f.transportadora.trimmed();
+            tr.IE = documento(t.value(2).toString());
+            tr.xEnder = t.value(3).toString().trimmed();
+            tr.xMun = t.value(4).toString().trimmed();
+            tr.UF = t.value(5).toString().trimmed().toUpper();
+            d.transp.transporta = tr;
+            if (!f.placa.trimmed().isEmpty())
+                d.transp.veicTransp = Veiculo{f.placa.trimmed().toUpper().remove('-'), tr.UF, {}};
+        }
+    }
+    // One volume group with what was typed.
+    Volume vol;
+    if (!f.quantidade.trimmed().isEmpty())
+        vol.qVol = f.quantidade.trimmed().toInt();
+    vol.esp = f.especie.trimmed();
+    vol.pesoB = numero(f.pesoBruto);
+    vol.pesoL = numero(f.pesoLiquido);
+    if (vol.qVol || !vol.esp.isEmpty() || vol.pesoB || vol.pesoL)
+        d.transp.vol << vol;
+
+    if (f.aPrazo) {
+        QSqlQuery q = db.exec("SELECT numero_parcela, parcela_venci, valor_parcela FROM tab_parcelas_prontas WHERE numero = :n "
+                              "ORDER BY numero_parcela",
+                              {{":n", e.numeroVenda}});
+        Cobranca cobr;
+        Money soma;
+        while (q.next()) {
+            const Money valor = Money::fromDb(q.value(2));
+            cobr.dup << Duplicata{QString("%1").arg(q.value(0).toInt(), 3, 10, QChar('0')), q.value(1).toDate(), valor};
+            soma += valor;
+        }
+        if (!cobr.dup.isEmpty()) {
+            cobr.fat = Fatura{QString::number(e.numeroVenda), soma, Money(), soma};
+            d.cobr = cobr;
+        }
+    }
+
+    // Every payment reported (cheque included), the change as vTroco, freight the payment did
+    // not cover as "Frete"; nothing to report: "90".
+    d.pag = pagamentos(v);
+    Money pago;
+    for (DetPag& p : d.pag) {
+        p.indPag = f.aPrazo ? 1 : 0;
+        pago += p.vPag;
+    }
+    if (v.troco > Money())
+        d.vTroco = v.troco;
+    const Money coberto = pago - v.troco;
+    if (coberto < d.total.vNF && !d.pag.isEmpty())
+        d.pag.append(DetPag{f.aPrazo ? 1 : 0, "99", "Frete", d.total.vNF - coberto, std::nullopt});
+    if (d.pag.isEmpty())
+        d.pag.append(DetPag{std::nullopt, "90", {}, Money(), std::nullopt});
+
+    d.infAdic.infCpl = f.dadosAdicionais.trimmed().isEmpty() ? e.mensagem.trimmed() : f.dadosAdicionais.trimmed();
     d.infRespTec = e.responsavelTecnico;
     return d;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fiscal/nfe/Documento.h"
+#include "sales/EmissaoNFe.h"
 
 #include <QDateTime>
 #include <QString>
@@ -33,5 +34,16 @@ inline const char* const kDestHomologacao = "NF-E EMITIDA EM AMBIENTE DE HOMOLOG
 // when the issuer is not registered, or when a product lacks what the document needs (the text
 // names the product's code and the field).
 nfe::Documento nfce(Database& db, const Entrada& e);
+
+// The NF-e of a sale: `base` as for the NFC-e (its `mensagem` the configured "Dados Adicionais"),
+// the recipient, carrier, freight and header from the form, each item's NCM, CFOP and CSOSN from
+// the list reviewed on computer `nomePc`. Discount and freight shared by the largest remainder,
+// the surcharge in whole reais; the totals checked against the sale's before anything is signed.
+struct EntradaNFe {
+    Entrada base;
+    FormularioNFe form;
+    QString nomePc;
+};
+nfe::Documento nfe(Database& db, const EntradaNFe& e);
 
 }  // namespace DocumentoVenda

@@ -141,7 +141,10 @@ void calcula(Documento& doc, const Tabela& t)
     for (Item& i : doc.det) {
         if (!i.IBSCBS)
             continue;
-        i.vItem = i.vProd - i.vDesc + i.vFrete + i.vSeg + i.vOutro;
+        // The item's value in the document's total: the IPI of an NF-e item included, so the
+        // items' vItem add up to vNF.
+        const Money ipi = i.IPI && doc.ide.mod == 55 ? i.IPI->vIPI : Money();
+        i.vItem = i.vProd - i.vDesc + i.vFrete + i.vSeg + i.vOutro + ipi;
         IbsCbs& g = *i.IBSCBS;
         g.comValores = !semValores(g.CST);
         if (!g.comValores) {
@@ -149,7 +152,8 @@ void calcula(Documento& doc, const Tabela& t)
             continue;
         }
         const Aliquotas* a = t.aliquotas(dia);
-        g.vBC = *i.vItem - i.ICMS.vICMS - i.PIS.valor - i.COFINS.valor;
+        // The IPI is not part of the base, as ICMS, PIS and COFINS are not.
+        g.vBC = *i.vItem - ipi - i.ICMS.vICMS - i.PIS.valor - i.COFINS.valor;
         if (g.vBC.isNegative())
             g.vBC = Money();
         // A rate not published leaves the amounts at zero; the rules refuse the document.
