@@ -17,7 +17,9 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QSet>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -465,6 +467,74 @@ TEST_F(EmissaoNFeTest, EachItemHasItsOwnListRow)
     const nfe::NotaLida n = nfe::Leitor::le(r.xml);
     EXPECT_EQ(n.doc.det[0].NCM, "10063011");
     EXPECT_EQ(n.doc.det[1].NCM, "10063021");
+}
+
+// Two tills, each with its own connection and list, 50 NF-e each while the authority refuses
+// some: every number is used once, authorised or a gap, never both.
+TEST_F(EmissaoNFeTest, TwoTillsNeverShareANumber)
+{
+    constexpr int tills = 2, porCaixa = 50;
+    std::vector<int> vendas;
+    for (int i = 0; i < tills * porCaixa; ++i)
+        vendas.push_back(venda({{"10", "1", "20"}, {"11", "2", "20"}}, "0", "0", {"60", "0", "0", "0", "0", "0", "0"}));
+    ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "rejeita=15&cstat=778"));
+    std::vector<std::vector<int>> autorizadas(tills);
+    std::vector<std::thread> caixas;
+    for (int k = 0; k < tills; ++k)
+        caixas.emplace_back([&, k] {
+            auto c = shared().connect();
+            const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+            ScriptedDialogs d;
+            SystemClock relogioDoCaixa;
+            EmissaoNFe e(*c, d, relogioDoCaixa, QString("CAIXA%1").arg(k + 1));
+            for (int i = 0; i < porCaixa; ++i) {
+                FormularioNFe f = e.abre(vendas[k * porCaixa + i]).form;
+                f.operacao = 0;
+                f.cfop = entrada("5102");
+                f.frete = 3;
+                e.preparaLista(f);
+                const auto r = e.emite(f, cert, ajustes);
+                if (r.tipo == Tipo::Autorizada)
+                    autorizadas[k].push_back(r.numero);
+            }
+        });
+    for (auto& t : caixas)
+        t.join();
+    ASSERT_TRUE(sim->normal());
+    QSet<int> todas;
+    int total = 0;
+    for (const auto& v : autorizadas) {
+        total += int(v.size());
+        for (int n : v)
+            todas << n;
+    }
+    EXPECT_EQ(total, tills * porCaixa - 15);
+    EXPECT_EQ(todas.size(), total);
+    EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT numero) FROM tab_envio_fiscal WHERE modelo = 55").toInt(), tills * porCaixa);
+    EXPECT_EQ(db->scalar("SELECT MAX(numero) FROM tab_envio_fiscal WHERE modelo = 55").toInt(), tills * porCaixa);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_envio_fiscal WHERE modelo = 55 AND situacao = 'rejeitado'").toInt(), 15);
+    EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT numeroNFe) FROM tab_nfce WHERE tipopedido = 'NFe'").toInt(), total);
+}
+
+// A sale of 150 items: the stored document is whole, valid and equal to its file.
+TEST_F(EmissaoNFeTest, LargeDocumentStoredWhole)
+{
+    QList<std::tuple<const char*, const char*, const char*>> itens;
+    for (int i = 0; i < 150; ++i)
+        itens.append({i % 3 == 0 ? "10" : i % 3 == 1 ? "11" : "12", "1", "2.5"});
+    const int v = venda(itens, "0", "0", {"375", "0", "0", "0", "0", "0", "0"});
+    EmissaoNFe e = emissao();
+    const auto r = emite(formulario(e, v));
+    ASSERT_EQ(r.tipo, Tipo::Autorizada) << dialogs.messageTexts().join(" | ").toStdString();
+    const QByteArray xml = coluna(v, "XML").toByteArray();
+    EXPECT_GT(xml.size(), 65535);
+    EXPECT_EQ(xml, r.xml);
+    EXPECT_EQ(nfe::Validador::erros(nfe::Xml::le(xml).get(), nfe::Validador::NFeProc), QStringList());
+    EXPECT_EQ(nfe::Leitor::le(xml).doc.det.size(), 150);
+    QFile arquivo(fiscal::caminhoArquivo(fiscal::le(*db, fiscal::Modelo::NFe), fiscal::Arquivo::Documento,
+                                         xml.mid(xml.indexOf("Id=\"NFe") + 7, 44), relogio.today()));
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arquivo.readAll(), xml);
 }
 
 }  // namespace
