@@ -125,26 +125,42 @@ struct DadosProduto {
     Money aliqIcms;
 };
 
-DadosProduto leProduto(Database& db, const ItemVenda& iv)
+DadosProduto produto(const QSqlQuery& q)
 {
-    QSqlQuery q = db.exec("SELECT gtin, ncm, cfop, un_medida, cest, cst_icms, anp, aliq_icms, descricao, cst_ibscbs, cclasstrib "
-                          "FROM tab_produtos WHERE codigo_produto = :c",
-                          {{":c", iv.codigo}});
-    if (!q.next())
-        throw BalcoraError(QString("%1\nProduto %2 não está cadastrado").arg(kProdutoIncompleto, iv.codigo));
     DadosProduto p;
-    p.gtin = q.value(0).toString().trimmed();
-    p.ncm = q.value(1).toString().trimmed();
-    p.cfop = digitos(q.value(2).toString());
-    p.un = q.value(3).toString().trimmed();
-    p.cest = digitos(q.value(4).toString());
-    p.cst = q.value(5).toString().trimmed();
-    p.anp = q.value(6);
-    p.aliqIcms = Money::fromDb(q.value(7));
-    p.descricao = q.value(8).toString().trimmed();
-    p.cstIbsCbs = digitos(q.value(9).toString());
-    p.cClassTrib = digitos(q.value(10).toString());
+    p.gtin = q.value(1).toString().trimmed();
+    p.ncm = q.value(2).toString().trimmed();
+    p.cfop = digitos(q.value(3).toString());
+    p.un = q.value(4).toString().trimmed();
+    p.cest = digitos(q.value(5).toString());
+    p.cst = q.value(6).toString().trimmed();
+    p.anp = q.value(7);
+    p.aliqIcms = Money::fromDb(q.value(8));
+    p.descricao = q.value(9).toString().trimmed();
+    p.cstIbsCbs = digitos(q.value(10).toString());
+    p.cClassTrib = digitos(q.value(11).toString());
     return p;
+}
+
+// The register's rows of every product of the sale, in one statement.
+QHash<QString, DadosProduto> leProdutos(Database& db, int venda)
+{
+    QHash<QString, DadosProduto> r;
+    QSqlQuery q = db.exec("SELECT codigo_produto, gtin, ncm, cfop, un_medida, cest, cst_icms, anp, aliq_icms, descricao, "
+                          "cst_ibscbs, cclasstrib FROM tab_produtos WHERE codigo_produto IN "
+                          "(SELECT codigo_produto FROM tab_itens_nfce WHERE numero_nota = :n)",
+                          {{":n", venda}});
+    while (q.next())
+        r.insert(q.value(0).toString(), produto(q));
+    return r;
+}
+
+DadosProduto leProduto(const QHash<QString, DadosProduto>& produtos, const ItemVenda& iv)
+{
+    const auto it = produtos.constFind(iv.codigo);
+    if (it == produtos.constEnd())
+        throw BalcoraError(QString("%1\nProduto %2 não está cadastrado").arg(kProdutoIncompleto, iv.codigo));
+    return *it;
 }
 
 // The product's fiscal data for one item; the refusal names the code and what is missing.
@@ -267,6 +283,7 @@ nfe::Documento nfce(Database& db, const Entrada& e)
     const QList<Money> acrescimos =
         v.acrescimo > Money() ? Calculos::rateiaAcrescimo(v.acrescimo, static_cast<int>(itens.size())) : QList<Money>();
     const PisCofins pisCofins = Padroes::pisCofins(d.emitente.CRT);
+    const QHash<QString, DadosProduto> produtos = leProdutos(db, e.numeroVenda);
     for (int i = 0; i < itens.size(); ++i) {
         const ItemVenda& iv = itens[i];
         Item it;
@@ -279,7 +296,7 @@ nfe::Documento nfce(Database& db, const Entrada& e)
             it.vDesc = descontos[i];
         if (!acrescimos.isEmpty())
             it.vOutro = acrescimos[i];
-        preencheProduto(leProduto(db, iv), iv, d.emitente, it);
+        preencheProduto(leProduto(produtos, iv), iv, d.emitente, it);
         it.PIS = it.COFINS = pisCofins;
         d.det << it;
     }
@@ -296,16 +313,19 @@ nfe::Documento nfce(Database& db, const Entrada& e)
 
 namespace {
 
-// The reviewed row of an item on this computer, over what the register holds.
-void aplicaLista(Database& db, const QString& nomePc, const ItemVenda& iv, DadosProduto& p)
+struct LinhaRevista {
+    QString ncm, cfop, cst;
+};
+
+// The rows reviewed on this computer, by sale item.
+QHash<qint64, LinhaRevista> leLista(Database& db, const QString& nomePc)
 {
-    QSqlQuery q = db.exec("SELECT descricao, ncm, cfop, cst_icms FROM tab_produtos_temporario WHERE nome_pc = :pc AND item = :i",
-                          {{":pc", nomePc}, {":i", iv.id}});
-    if (!q.next())
-        return;
-    p.ncm = q.value(1).toString().trimmed();
-    p.cfop = digitos(q.value(2).toString());
-    p.cst = q.value(3).toString().trimmed();
+    QHash<qint64, LinhaRevista> r;
+    QSqlQuery q = db.exec("SELECT item, ncm, cfop, cst_icms FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc}});
+    while (q.next())
+        r.insert(q.value(0).toLongLong(), {q.value(1).toString().trimmed(), digitos(q.value(2).toString()),
+                                           q.value(3).toString().trimmed()});
+    return r;
 }
 
 std::optional<Money> numero(const QString& texto)
@@ -364,7 +384,7 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     const QString ie = f.ie.trimmed();
     if (ie == QLatin1String("Isento")) {
         dest.indIEDest = 2;
-    } else if (ie == QLatin1String("Não Contribuinte")) {
+    } else if (ie == u"Não Contribuinte") {
         dest.indIEDest = 9;
     } else {
         dest.indIEDest = 1;
@@ -416,6 +436,8 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     const QList<Money> acrescimos =
         v.acrescimo > Money() ? Calculos::rateiaAcrescimo(v.acrescimo, static_cast<int>(itens.size())) : QList<Money>();
     const PisCofins pisCofins = Padroes::pisCofins(d.emitente.CRT);
+    const QHash<QString, DadosProduto> produtos = leProdutos(db, e.numeroVenda);
+    const QHash<qint64, LinhaRevista> lista = leLista(db, en.nomePc);
     for (int i = 0; i < itens.size(); ++i) {
         const ItemVenda& iv = itens[i];
         Item it;
@@ -430,8 +452,12 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
             it.vFrete = fretes[i];
         if (!acrescimos.isEmpty())
             it.vOutro = acrescimos[i];
-        DadosProduto p = leProduto(db, iv);
-        aplicaLista(db, en.nomePc, iv, p);
+        DadosProduto p = leProduto(produtos, iv);
+        if (const auto l = lista.constFind(iv.id); l != lista.constEnd()) {
+            p.ncm = l->ncm;
+            p.cfop = l->cfop;
+            p.cst = l->cst;
+        }
         preencheProduto(p, iv, d.emitente, it);
         it.PIS = it.COFINS = pisCofins;
         d.det << it;

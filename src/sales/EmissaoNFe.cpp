@@ -222,7 +222,7 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confere(const FormularioNFe& f) co
         return recusa("Escolha o tipo de frete para emitir a NFE", "cbFrete");
 
     const QString ie = f.ie.trimmed();
-    if (ie != QLatin1String("Isento") && ie != QLatin1String("Não Contribuinte")) {
+    if (ie != u"Isento" && ie != u"Não Contribuinte") {
         const QString d = digitos(ie);
         if (d.size() < 2 || d.size() > 14 || QString(ie).remove(QRegularExpression("[0-9./ -]")).size() > 0)
             return recusa("Inscrição Estadual inválida: informe de 2 a 14 dígitos, ISENTO ou Não Contribuinte", "txtIE");

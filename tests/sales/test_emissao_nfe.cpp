@@ -450,6 +450,27 @@ TEST_F(EmissaoNFeTest, FormAndListRefusals)
     EXPECT_EQ(coluna(v, "tipopedido").toString(), "Cupom não fiscal");
 }
 
+// A person as the customer: not a taxpayer, the CPF as the recipient.
+TEST_F(EmissaoNFeTest, PersonIsNotATaxpayer)
+{
+    const int pessoa = db->exec("INSERT INTO tab_clientes (nome_cli, pessoa_cli, cnpj_cpf_cli, Endereco_cli, numero_cli, "
+                                "bairro_cli, cep_cli, codigo_cidade_cli, nome_cidade_cli, codigo_uf_cli, nome_uf_cli) VALUES "
+                                "('MARIA DA SILVA', 'F', '123.456.789-09', 'RUA B', '20', 'CENTRO', '01001-000', 3550308, "
+                                "'SAO PAULO', 35, 'SP')")
+                           .lastInsertId()
+                           .toInt();
+    const int v = tresItens();
+    db->exec("UPDATE tab_nfce SET codigo_cliente = :c WHERE numero = :n", {{":c", pessoa}, {":n", v}});
+    EmissaoNFe e = emissao();
+    const FormularioNFe f = formulario(e, v);
+    EXPECT_EQ(f.ie, "Não Contribuinte");
+    EXPECT_EQ(e.confere(f), std::nullopt);
+    const auto r = emite(f);
+    ASSERT_EQ(r.tipo, Tipo::Autorizada) << dialogs.messageTexts().join(" | ").toStdString();
+    EXPECT_TRUE(r.xml.contains("<CPF>12345678909</CPF>"));
+    EXPECT_TRUE(r.xml.contains("<indIEDest>9</indIEDest>"));
+}
+
 // A product sold on two lines keeps its own row for each.
 TEST_F(EmissaoNFeTest, EachItemHasItsOwnListRow)
 {
