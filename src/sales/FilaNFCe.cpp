@@ -32,7 +32,7 @@ QDateTime segundos(const QDateTime& d)
 
 struct Linha {
     qint64 id = 0;
-    int numero = 0, tpAmb = 2, venda = 0, tpEmis = 1, tentativas = 0;
+    int numero = 0, tpAmb = 2, venda = 0, tpEmis = 1, tentativas = 0, modelo = 65;
     QString chave, situacao;
     QByteArray xml;
 };
@@ -42,7 +42,7 @@ public:
     Passo(Database& db, const Clock& clock, const QString& nomePc, const certificados::Certificado& certificado,
           const sefaz::Ajustes& ajustes)
         : db_(db), clock_(clock), nomePc_(nomePc), certificado_(certificado), ajustes_(ajustes), cliente_(&certificado, ajustes),
-          cfg_(fiscal::le(db, fiscal::Modelo::NFCe))
+          cfg_(fiscal::le(db, fiscal::Modelo::NFCe)), cfgNFe_(fiscal::le(db, fiscal::Modelo::NFe))
     {
     }
 
@@ -63,9 +63,9 @@ public:
     }
 
 private:
-    QString url(const sefaz::Servico& s, int tpAmb) const
+    QString url(const sefaz::Servico& s, int tpAmb, int modelo = 65) const
     {
-        return sefaz::endereco(65, cfg_.uf, tpAmb, s, ajustes_);
+        return sefaz::endereco(modelo, cfg_.uf, tpAmb, s, ajustes_);
     }
 
     // Rows due and free (or whose lease ran out), taken for this computer in one statement.
@@ -76,26 +76,31 @@ private:
         // A till that stopped between taking a number and signing leaves a gap; one that stopped
         // after storing the signed document may have sent it: the query decides, as for a lost
         // answer. Both only once the till has surely given up on them.
+        // The same for an NF-e: a request that may have left is settled by the query.
         db_.exec("UPDATE tab_envio_fiscal SET situacao = 'rejeitado', xMotivo = 'Número reservado e não usado' "
-                 "WHERE modelo = 65 AND situacao = 'reservado' AND atualizado < NOW() - INTERVAL 10 MINUTE");
-        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'sem_resposta' WHERE modelo = 65 AND situacao = 'nao_enviado' "
+                 "WHERE situacao = 'reservado' AND atualizado < NOW() - INTERVAL 10 MINUTE");
+        db_.exec("UPDATE tab_envio_fiscal SET situacao = 'sem_resposta' WHERE situacao = 'nao_enviado' "
                  "AND atualizado < NOW() - INTERVAL 2 MINUTE");
-        db_.exec("UPDATE tab_envio_fiscal SET lease_computador = :pc, lease_ate = :ate WHERE modelo = 65 "
-                 "AND situacao IN ('contingencia', 'sem_resposta', 'a_substituir') AND (lease_ate IS NULL OR lease_ate < :agora) "
+        db_.exec("UPDATE tab_envio_fiscal SET lease_computador = :pc, lease_ate = :ate WHERE ((modelo = 65 "
+                 "AND situacao IN ('contingencia', 'sem_resposta', 'a_substituir')) OR (modelo = 55 AND situacao = 'sem_resposta')) "
+                 "AND (lease_ate IS NULL OR lease_ate < :agora) "
                  "AND (proxima_tentativa IS NULL OR proxima_tentativa <= :agora2) ORDER BY id LIMIT 50",
                  {{":pc", nomePc_}, {":ate", ate}, {":agora", agora}, {":agora2", agora}});
         QList<Linha> r;
-        QSqlQuery q = db_.exec("SELECT id, numero, tpAmb, COALESCE(venda, 0), tpEmis, tentativas, chave, situacao, xml "
+        QSqlQuery q = db_.exec("SELECT id, numero, tpAmb, COALESCE(venda, 0), tpEmis, tentativas, chave, situacao, xml, modelo "
                                "FROM tab_envio_fiscal WHERE lease_computador = :pc AND lease_ate = :ate ORDER BY id",
                                {{":pc", nomePc_}, {":ate", ate}});
         while (q.next())
             r.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
-                      q.value(5).toInt(), q.value(6).toString(), q.value(7).toString(), q.value(8).toByteArray()});
+                      q.value(5).toInt(), q.value(9).toInt(), q.value(6).toString(), q.value(7).toString(),
+                      q.value(8).toByteArray()});
         return r;
     }
 
     void trata(const Linha& l)
     {
+        if (l.modelo == 55)
+            return consultaNFe(l);
         if (l.situacao == QLatin1String("a_substituir"))
             return substitui(l);
         if (l.situacao == QLatin1String("contingencia")) {
@@ -157,6 +162,58 @@ private:
         } catch (const FileError&) {
             // The document is in the database; the file is written again by the accountant's export.
         }
+    }
+
+    // An NF-e sent without an answer: the authority's record decides. Authorised (or denied): the
+    // document is stored as the issue would have stored it; not at the authority: a gap, the sale
+    // back to a receipt to be issued again.
+    void consultaNFe(const Linha& l)
+    {
+        const sefaz::Resposta c = cliente_.consulta(url(sefaz::ConsultaProtocolo, l.tpAmb, 55), l.chave, l.tpAmb);
+        const QString cStat = c.protocolo.cStat;
+        const bool denegada = cStat == "110" || cStat == "301" || cStat == "302" || cStat == "303";
+        if (c.respondido() && (c.protocolo.autorizado() || denegada)) {
+            const QByteArray proc = sefaz::juntaProtocolo(l.xml, c.protocolo.xml);
+            try {
+                fiscal::salvaArquivo(cfgNFe_, fiscal::Arquivo::Documento, l.chave,
+                                     c.protocolo.dhRecbto.isValid() ? c.protocolo.dhRecbto.date() : clock_.now().date(), proc);
+            } catch (const FileError&) {
+                // The document is in the database; the accountant's export writes it again.
+            }
+            Transaction t(db_);
+            if (denegada) {
+                db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', arquivo_trasmitido = NULL WHERE numero = :n "
+                         "AND arquivo_trasmitido = :c",
+                         {{":n", l.venda}, {":c", l.chave}});
+            } else {
+                db_.exec("UPDATE tab_nfce SET numeroNFe = :num, NFecancelado = 0, `XML` = :x, arquivo_trasmitido = :c, "
+                         "tipopedido = 'NFe' WHERE numero = :n AND COALESCE(numeroNFe, 0) = 0",
+                         {{":num", l.numero}, {":x", proc}, {":c", l.chave}, {":n", l.venda}});
+            }
+            db_.exec("UPDATE tab_envio_fiscal SET situacao = :s, cStat = :c, xMotivo = :m, xml = :x, lease_ate = NULL, "
+                     "proxima_tentativa = NULL, tentativas = tentativas + 1 WHERE id = :id",
+                     {{":s", denegada ? "denegado" : "autorizado"},
+                      {":c", cStat},
+                      {":m", c.protocolo.xMotivo.left(255)},
+                      {":x", proc},
+                      {":id", l.id}});
+            t.commit();
+            ++resumo_.autorizadas;
+            return;
+        }
+        if (c.respondido() && c.cStat == QLatin1String("217")) {
+            Transaction t(db_);
+            db_.exec("UPDATE tab_envio_fiscal SET situacao = 'rejeitado', cStat = :c, xMotivo = :m, lease_ate = NULL, "
+                     "tentativas = tentativas + 1 WHERE id = :id",
+                     {{":c", c.cStat}, {":m", c.xMotivo.left(255)}, {":id", l.id}});
+            db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', arquivo_trasmitido = NULL WHERE numero = :n "
+                     "AND arquivo_trasmitido = :c AND COALESCE(numeroNFe, 0) = 0",
+                     {{":n", l.venda}, {":c", l.chave}});
+            t.commit();
+            ++resumo_.lacunas;
+            return;
+        }
+        adia(l, c.mensagem());
     }
 
     // An NFC-e authorised after its answer was lost, while the sale went out with an offline one:
@@ -283,6 +340,7 @@ private:
     const sefaz::Ajustes& ajustes_;
     sefaz::Cliente cliente_;
     fiscal::Configuracao cfg_;
+    fiscal::Configuracao cfgNFe_;
     Resumo resumo_;
 };
 

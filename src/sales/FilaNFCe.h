@@ -25,6 +25,8 @@ struct Ajustes;
 //  - sent without answer: the protocol query. Authorised and the sale has no other NFC-e: it is
 //    attached to the sale. Authorised while an offline NFC-e covers the sale: kept as authorised
 //    and marked to be cancelled by substitution. Not at the authority (217): a gap.
+//  - an NF-e sent without an answer: the protocol query; authorised or denied, stored as the issue
+//    would have stored it; not at the authority (217), a gap and the sale back to a receipt.
 //  - marked for substitution: once the offline NFC-e of the sale is authorised, cancelled by
 //    substitution (110112) referring to it, within 168 hours of its authorisation.
 namespace FilaNFCe {

@@ -9,6 +9,7 @@
 #include "fiscal/nfe/Xml.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "sales/EmissaoNFe.h"
+#include "sales/FilaNFCe.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SefazSimulador.h"
 #include "support/TestEnv.h"
@@ -363,6 +364,28 @@ TEST_F(EmissaoNFeTest, WhatEachOutcomeLeaves)
                          "AND situacao = 'rejeitado'")
                   .toString(),
               "1,4");
+}
+
+// The answer lost and the query failing too: the number stays with the document; the queue's
+// query later stores it with the sale.
+TEST_F(EmissaoNFeTest, UnsettledIssueIsSettledByTheQueue)
+{
+    static const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
+    const int v = tresItens();
+    ASSERT_TRUE(sim->ajusta("NFeAutorizacao4", "queda=depois"));
+    ASSERT_TRUE(sim->ajusta("NFeConsultaProtocolo4", "http=503"));
+    EmissaoNFe e = emissao();
+    EXPECT_EQ(emite(formulario(e, v)).tipo, Tipo::SemResposta);
+    ASSERT_TRUE(sim->normal());
+    EXPECT_EQ(livro(), QStringList{"1/sem_resposta"});
+    EXPECT_EQ(coluna(v, "numeroNFe").toInt(), 0);
+
+    const FilaNFCe::Resumo r = FilaNFCe::passo(*db, relogio, "CAIXA1", cert, ajustes);
+    EXPECT_EQ(r.autorizadas, 1);
+    EXPECT_EQ(livro(), QStringList{"1/autorizado"});
+    EXPECT_EQ(coluna(v, "numeroNFe").toInt(), 1);
+    EXPECT_EQ(coluna(v, "tipopedido").toString(), "NFe");
+    EXPECT_EQ(nfe::Validador::erros(nfe::Xml::le(coluna(v, "XML").toByteArray()).get(), nfe::Validador::NFeProc), QStringList());
 }
 
 // "Avançar" and the list refuse, in order, naming the field; nothing is numbered.
