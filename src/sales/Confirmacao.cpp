@@ -20,7 +20,18 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         throw BalcoraError("Opção de finalização desconhecida");
     // Everything is decided on the stored header, locked until the end: two tills (or two clicks)
     // confirming the same sale book it once, and only a sale whose stored payment covers it.
-    enum class Recusa { Nenhuma, ComprovanteBloqueado, FinalizarBloqueado, Indisponivel, NaoPago, TemNFe, TemCupom, Aguardando };
+    enum class Recusa {
+        Nenhuma,
+        ComprovanteBloqueado,
+        FinalizarBloqueado,
+        Indisponivel,
+        NaoPago,
+        TemNFe,
+        TemCupom,
+        Aguardando,
+        NFeEmitida,
+        NFeAguardando
+    };
     Recusa recusa = Recusa::Nenhuma;
     Caixa::Lancamento l;
     bool lancada = false;
@@ -46,7 +57,7 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         l.desconto = Money::fromDb(q.value(12));
         const Money outros = Money::fromDb(q.value(13));
         const Money pago = l.dinheiro + l.credito + l.debito + l.cheque + l.pix + outros;
-        const bool aberta = tipopedido.isEmpty() || tipopedido == QLatin1String("Orçamento");
+        const bool aberta = tipopedido.isEmpty() || tipopedido == u"Orçamento";
 
         // Refusals first: nothing is booked for a choice that cannot go on.
         if (opcao == Comprovante && temFiscal)
@@ -55,13 +66,19 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
             recusa = Recusa::FinalizarBloqueado;
         else if (opcao == EmitirNFCe && temNFe)
             recusa = Recusa::TemNFe;
-        else if (opcao == EmitirNFCe && (temCupom || tipopedido == QLatin1String("Contingência")))
+        else if (opcao == EmitirNFCe && (temCupom || tipopedido == u"Contingência"))
             recusa = Recusa::TemCupom;
         else if (opcao == EmitirNFCe &&
                  db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n AND modelo = 65 AND situacao = 'sem_resposta'",
                             {{":n", numero_}}))
             recusa = Recusa::Aguardando;
-        else if (opcao != Comprovante && opcao != ApenasFinalizar && opcao != EmitirNFCe)
+        else if (opcao == EmitirNFe && temNFe)
+            recusa = Recusa::NFeEmitida;
+        else if (opcao == EmitirNFe &&
+                 db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n AND modelo = 55 AND situacao = 'sem_resposta'",
+                            {{":n", numero_}}))
+            recusa = Recusa::NFeAguardando;  // a second NF-e for the sale while the first may be authorised
+        else if (opcao == EmitirCFe)
             recusa = Recusa::Indisponivel;
         else if (aberta && pago + l.desconto < l.valorTotal)
             recusa = Recusa::NaoPago;
@@ -73,8 +90,8 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
                 lancaVenda(prazo, l);
                 lancada = prazo != QLatin1String("prazo");
             }
-            // An NFC-e is issued after the commit; until it is stored the sale is a receipt that
-            // can be issued again from the list.
+            // An NFC-e or NF-e is issued after the commit; until it is stored the sale is a
+            // receipt that can be issued again from the list.
             fecha("Cupom não fiscal", l.valorTotal - l.desconto);
             t.commit();
         }
@@ -103,6 +120,12 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
     case Recusa::Aguardando:
         dialogs_.message("Esta venda tem uma NFC-e aguardando resposta da SEFAZ");
         return Resultado::Recusado;
+    case Recusa::NFeEmitida:
+        dialogs_.message("Já foi emitido uma nota fiscal para esta venda, não é possivel emitir novamente");
+        return Resultado::Recusado;
+    case Recusa::NFeAguardando:
+        dialogs_.message("Esta venda tem uma NF-e aguardando resposta da SEFAZ");
+        return Resultado::Recusado;
     case Recusa::NaoPago:
         dialogs_.message("Pagamento não concluido, ainda há valor a ser pago");
         return Resultado::Recusado;
@@ -128,9 +151,21 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         ACAO_BOTAO = "NFCe";
         return Resultado::EmitirNFCe;
     }
+    if (opcao == EmitirNFe) {
+        ACAO_BOTAO = "NFe";
+        return Resultado::EmitirNFe;
+    }
     ACAO_BOTAO = "Apenas Finalizar";
     dialogs_.message("Venda Finalizada");
     return Resultado::Finalizada;
+}
+
+QString Confirmacao::configuracaoNFeIncompleta(Database& db)
+{
+    const QString ambiente = db.scalar("SELECT COALESCE(MAX(TRIM(ambiente)), '') FROM tab_config_nfe").toString();
+    if (!ambiente.isEmpty())
+        return {};
+    return "Não foi configurado o ambiente de emissão da NFe, de OK e será exibido a tela de configuração";
 }
 
 void Confirmacao::lancaVenda(const QString& prazo, const Caixa::Lancamento& l)

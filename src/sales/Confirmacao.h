@@ -23,11 +23,16 @@ public:
         ImprimirRecibo,  // closed as "Cupom não fiscal": print the receipt, then ask for a fiscal document
         Indisponivel,    // the document cannot be issued from this till yet
         EmitirNFCe,      // booked and closed as "Cupom não fiscal": issue its NFC-e now (EmissaoNFCe)
+        EmitirNFe,       // booked and closed as "Cupom não fiscal": open "Emissão NFe" for it now (EmissaoNFe)
     };
 
     Confirmacao(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero);
 
     Resultado Continuar(int opcao);
+
+    // Before "Emissão NFe": the message to show when tab_config_nfe has no environment (the NF-e
+    // configuration opens after it); empty when it has one.
+    static QString configuracaoNFeIncompleta(Database& db);
 
     QString ACAO_BOTAO;
 

@@ -124,4 +124,16 @@ TEST_F(ConfirmacaoTest, SaleWithFiscalDocumentRefusesReceiptAndPlainClose)
     EXPECT_EQ(venda(n, "tipopedido").toString(), "");
 }
 
+// A sale whose offline NFC-e waits for the authority is not issued again: the accented state is
+// compared as the text it is.
+TEST_F(ConfirmacaoTest, OfflineNfceIsNotIssuedAgain)
+{
+    const int n = vendaPaga("50", "50");
+    db->exec("UPDATE tab_nfce SET tipopedido = 'Contingência' WHERE numero = :n", {{":n", n}});
+    Confirmacao c(*db, ctx, dialogs, *caixaPtr, n);
+    EXPECT_EQ(c.Continuar(Confirmacao::EmitirNFCe), Confirmacao::Resultado::Recusado);
+    EXPECT_EQ(dialogs.messageTexts().last(), "Já foi emitido um cupom fiscal para esta venda, não é possivel emitir novamente");
+    EXPECT_EQ(venda(n, "tipopedido").toString(), "Contingência");
+}
+
 }  // namespace

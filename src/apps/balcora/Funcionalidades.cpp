@@ -179,6 +179,11 @@ void Funcionalidades::registraVenda()
                 Impressao::SaidaQt saida(m);
                 danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFCe);
             });
+            // The NF-e's A4 DANFE goes to the NF-e printer (or its printer dialog), as configured.
+            tela.setImprimeDanfe([m](const QByteArray& xml) {
+                Impressao::SaidaQt saida(m);
+                danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFe);
+            });
             // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
             tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
             // The question about an unfinished sale comes once the till is on the screen.

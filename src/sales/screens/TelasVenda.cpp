@@ -18,6 +18,7 @@
 #include "sales/EmissaoNFCe.h"
 #include "sales/FilaNFCe.h"
 #include "sales/Pagamento.h"
+#include "sales/screens/TFrmEmissaoNFe.h"
 #include "session/AppContext.h"
 #include "session/Usuarios.h"
 
@@ -258,7 +259,8 @@ TFrmConfirmacaoVenda::TFrmConfirmacaoVenda(Database& db, AppContext& ctx, Dialog
 void TFrmConfirmacaoVenda::setEmissaoFiscal(EmissaoFiscal e)
 {
     emissao_ = std::move(e);
-    opcoes_[2]->setEnabled(static_cast<bool>(emissao_));
+    opcoes_[Confirmacao::EmitirNFCe]->setEnabled(static_cast<bool>(emissao_));
+    opcoes_[Confirmacao::EmitirNFe]->setEnabled(static_cast<bool>(emissao_));
 }
 
 bool TFrmConfirmacaoVenda::emiteNFCe()
@@ -292,6 +294,28 @@ bool TFrmConfirmacaoVenda::emiteNFCe()
     // Refused before a number was taken: the cashier may fix the sale or close it as a receipt.
     return r.tipo != EmissaoNFCe::Resultado::Tipo::NaoEmitida || r.numero != 0 ||
            db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n", {{":n", numero_}});
+}
+
+bool TFrmConfirmacaoVenda::emiteNFe()
+{
+    if (const QString falta = Confirmacao::configuracaoNFeIncompleta(db_); !falta.isEmpty()) {
+        dialogs_.message(falta);
+        TelasConfiguracao::abreConfigNFe(db_, dialogs_, this);
+        return false;  // once configured the cashier chooses "NFe" again
+    }
+    const Clock& relogio = *emissao_.relogio;
+    if (!TelasConfiguracao::escolheCertificado(db_, dialogs_, relogio, this))
+        return false;  // the sale stays a receipt; the cashier may choose again
+    ApoioNFe apoio;
+    // Asked again when the document is signed: the one just chosen is stored by then.
+    apoio.certificado = [this, &relogio] { return TelasConfiguracao::escolheCertificado(db_, dialogs_, relogio, this); };
+    apoio.imprimeDanfe = emissao_.imprimeDanfe;
+    apoio.temDireito = [this](const QString& direito) { return Gerencia(db_, ctx_, dialogs_).temDireito(direito); };
+    TFrmEmissaoNFe tela(db_, dialogs_, relogio, ctx_.NOME_PC, numero_, std::move(apoio), this);
+    if (!tela.abre())
+        return false;
+    tela.exec();
+    return true;
 }
 
 void TFrmConfirmacaoVenda::keyPressEvent(QKeyEvent* e)
@@ -332,6 +356,10 @@ void TFrmConfirmacaoVenda::continuar()
         } else if (r == Confirmacao::Resultado::EmitirNFCe) {
             finalizada_ = true;
             if (emiteNFCe())
+                accept();
+        } else if (r == Confirmacao::Resultado::EmitirNFe) {
+            finalizada_ = true;
+            if (emiteNFe())
                 accept();
         }
     });
@@ -1059,7 +1087,14 @@ void TfrmEmissaoNFCe::Finalizar()
 
 void TfrmEmissaoNFCe::setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce)
 {
-    emissao_ = EmissaoFiscal{&clock_, std::move(imprimeDanfce)};
+    emissao_.relogio = &clock_;
+    emissao_.imprimeDanfce = std::move(imprimeDanfce);
+}
+
+void TfrmEmissaoNFCe::setImprimeDanfe(std::function<void(const QByteArray& xml)> imprimeDanfe)
+{
+    emissao_.relogio = &clock_;
+    emissao_.imprimeDanfe = std::move(imprimeDanfe);
 }
 
 void TfrmEmissaoNFCe::abrePagamento()
@@ -1100,7 +1135,7 @@ void TfrmEmissaoNFCe::CancelarVenda()
             return;  // the sale was closed meanwhile
         Guarda::executa(dialogs_, [&] {
             const QString tipo = venda_.cabecalho().tipopedido;
-            if (tipo == QLatin1String("Cupom Fiscal") || tipo == QLatin1String("Cupom não fiscal")) {
+            if (tipo == QLatin1String("Cupom Fiscal") || tipo == u"Cupom não fiscal") {
                 // A stored sale re-opened from the list stays stored; the screen only goes idle.
                 ocioso();
                 return;

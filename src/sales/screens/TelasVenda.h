@@ -57,11 +57,13 @@ public:
     QLineEdit* txtAcrescimo;
 };
 
-// What the till needs to issue fiscal documents: the clock of the documents and the DANFCe printer
-// (the document's XML). Without it "Emitir NFC-e (F3)" stays disabled.
+// What the till needs to issue fiscal documents: the clock of the documents, the DANFCe printer
+// and the A4 DANFE printer (each given the authorised document's XML). Without it "Emitir NFC-e
+// (F3)" and "Emitir NF-e (F5)" stay disabled.
 struct EmissaoFiscal {
     const Clock* relogio = nullptr;
     std::function<void(const QByteArray& xml)> imprimeDanfce;
+    std::function<void(const QByteArray& xml)> imprimeDanfe;
     explicit operator bool() const { return relogio != nullptr; }
 };
 
@@ -83,6 +85,9 @@ private:
     // The NFC-e of the booked sale: the customer's CPF/CNPJ, the configuration, the certificate,
     // the issue and the DANFCe. True when the sale ended (with a document or without one).
     bool emiteNFCe();
+    // The NF-e of the booked sale: the configuration, the certificate, then "Emissão NFe". True
+    // when the sale ended (the form was shown, whatever came of it).
+    bool emiteNFe();
     EmissaoFiscal emissao_;
     Database& db_;
     AppContext& ctx_;
@@ -143,6 +148,8 @@ public:
     ~TfrmEmissaoNFCe() override;
     // Turns on the NFC-e at the confirmation, printing its DANFCe with `imprimeDanfce`.
     void setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce);
+    // Turns on the NF-e at the confirmation, printing its A4 DANFE with `imprimeDanfe`.
+    void setImprimeDanfe(std::function<void(const QByteArray& xml)> imprimeDanfe);
     // "NFC-e pendentes: n" while NFC-e wait for the authority (shown when idle).
     void mostraPendentes();
 
