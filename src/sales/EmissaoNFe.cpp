@@ -350,24 +350,24 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confereLista(const FormularioNFe& 
     for (const Linha& l : lista()) {
         const QString produto = QString("Produto %1 (%2)").arg(l.codigo, l.descricao);
         if (!ncm.match(l.ncm).hasMatch())
-            return Recusa{produto + ": NCM deve ter 8 dígitos", "NCM"};
+            return Recusa{produto + ": NCM deve ter 8 dígitos", "NCM", l.id};
         if (!cfop.match(l.cfop).hasMatch())
-            return Recusa{produto + ": CFOP deve ter 4 dígitos", "CFOP"};
+            return Recusa{produto + ": CFOP deve ter 4 dígitos", "CFOP", l.id};
         if (l.cfop[0] != (mesmaUf ? QLatin1Char('5') : QLatin1Char('6')))
             return Recusa{QString("%1: CFOP %2 não serve para um cliente %3").arg(produto, l.cfop, mesmaUf ? "do mesmo estado" : "de outro estado"),
-                          "CFOP"};
+                          "CFOP", l.id};
         if (cfopDevolucao(l.cfop.toInt()))
-            return Recusa{QString("%1: o CFOP %2 é de devolução").arg(produto, l.cfop), "CFOP"};
+            return Recusa{QString("%1: o CFOP %2 é de devolução").arg(produto, l.cfop), "CFOP", l.id};
         if (combustivel.contains(l.id))
             continue;  // fuel goes under CST 61
         if (crt == 3 && !cstAdmitidos().contains(l.csosn))
             return Recusa{QString("%1: no Regime Normal informe o CST do ICMS (%2), não \"%3\"")
                               .arg(produto, cstAdmitidos().join(", "), l.csosn),
-                          "CSOSN"};
+                          "CSOSN", l.id};
         if (crt != 3 && !csosnAdmitidos().contains(l.csosn))
             return Recusa{QString("%1: no Simples Nacional informe o CSOSN (%2), não \"%3\"")
                               .arg(produto, csosnAdmitidos().join(", "), l.csosn),
-                          "CSOSN"};
+                          "CSOSN", l.id};
     }
     return std::nullopt;
 }

@@ -65,6 +65,7 @@ public:
     struct Recusa {
         QString mensagem;
         QString campo;
+        qint64 item = 0;  // the list's row (Linha::id) a list refusal is about
     };
     // One row of "Relação de Produtos da NF-e": one per sale item.
     struct Linha {

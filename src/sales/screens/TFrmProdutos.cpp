@@ -221,15 +221,13 @@ void TFrmProdutos::aplica(EmissaoNFe::Coluna coluna, const QString& pergunta, co
 void TFrmProdutos::focaRecusa(const EmissaoNFe::Recusa& r)
 {
     const int coluna = r.campo == QLatin1String("CFOP") ? ColCfop : r.campo == QLatin1String("CSOSN") ? ColCsosn : ColNcm;
-    // The refusal names the product first: "Produto <code> (<description>): ...".
+    // The row the refusal is about.
     int linha = grdProdutos->currentRow() >= 0 ? grdProdutos->currentRow() : 0;
-    for (int i = 0; i < grdProdutos->rowCount(); ++i) {
-        const QTableWidgetItem* d = grdProdutos->item(i, ColDescricao);
-        if (r.mensagem.startsWith(QString("Produto %1 (%2)").arg(d->data(kCodigo).toString(), d->text()))) {
+    for (int i = 0; i < grdProdutos->rowCount(); ++i)
+        if (grdProdutos->item(i, ColDescricao)->data(kId).toLongLong() == r.item) {
             linha = i;
             break;
         }
-    }
     if (grdProdutos->rowCount() > 0)
         grdProdutos->setCurrentCell(linha, coluna);
     grdProdutos->setFocus();
