@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -58,26 +59,109 @@ QDateTime agora()
     return t.addMSecs(-t.time().msec());
 }
 
-// An NFC-e of the homologation environment issued now with a number of its own, the QR code
-// (version 2 with the simulator's CSC, or 3), `muda` applied to the model before the key is made.
-Nota nfce(const std::function<void(Documento&)>& muda = {}, int versaoQr = 2, const Regras::Parametros& regras = {})
+// The NFC-e of DocumentosTeste in the homologation environment, issued now with a number of its
+// own, `muda` applied to it.
+Documento nfceDeAgora(const std::function<void(Documento&)>& muda)
 {
     static int numero = 500;
-    Nota n;
-    Documento& d = n.doc;
-    d = DocumentosTeste::nfce();
+    Documento d = DocumentosTeste::nfce();
     d.ide.nNF = ++numero;
     d.ide.dhEmi = agora();
     d.ide.cNF.clear();
     d.det[0].xProd = ItemHomologacao;
     if (muda)
         muda(d);
+    return d;
+}
+
+// An NFC-e of the homologation environment issued now with a number of its own, the QR code
+// (version 2 with the simulator's CSC, or 3), `muda` applied to the model before the key is made.
+Nota nfce(const std::function<void(Documento&)>& muda = {}, int versaoQr = 2, const Regras::Parametros& regras = {})
+{
+    Nota n;
+    Documento& d = n.doc;
+    d = nfceDeAgora(muda);
     Preparo::Nfce qr{*QrCode::enderecos("SP", d.ide.tpAmb), IdCsc, Csc, &certificado()};
     qr.enderecos.versao = versaoQr;
     Xml::Doc x = Preparo::prepara(d, assinador(), qr, regras);
     n.digest = Assinador::digestValue(x.get()).toBase64();
     n.xml = Xml::texto(x.get());
     return n;
+}
+
+// A document written and signed as Preparo does it but without the till's own rule check, so that
+// the simulator alone judges what the rules would have stopped: the key made even for a cNF the
+// till refuses, `xml` applied to the written infNFe before the schema check and the signature,
+// the NFC-e's QR code of version 2.
+Nota semRegras(Documento d, const std::function<void(xmlNode*)>& xml = {})
+{
+    if (d.ide.cNF.isEmpty() || ChaveAcesso::codigoNumericoAceito(d.ide.cNF, d.ide.nNF)) {
+        ChaveAcesso::gera(d);
+    } else {
+        const QString base = QString("%1%2%3%4%5%6%7%8")
+                                 .arg(d.ide.cUF, 2, 10, QChar('0'))
+                                 .arg(d.ide.dhEmi.toString("yyMM"), d.emitente.CNPJ)
+                                 .arg(d.ide.mod, 2, 10, QChar('0'))
+                                 .arg(d.ide.serie, 3, 10, QChar('0'))
+                                 .arg(d.ide.nNF, 9, 10, QChar('0'))
+                                 .arg(d.ide.tpEmis)
+                                 .arg(d.ide.cNF);
+        d.ide.cDV = ChaveAcesso::digito(base);
+        d.chave = base + QString::number(d.ide.cDV);
+    }
+    Xml::Doc x = Escritor::documento(d);
+    if (xml)
+        xml(Xml::busca(xmlDocGetRootElement(x.get()), "infNFe"));
+    Validador::valida(x.get(), Validador::NFe, true);
+    assinador().assina(x.get(), "infNFe");
+    Nota n;
+    n.digest = Assinador::digestValue(x.get()).toBase64();
+    if (d.ide.mod == 65) {
+        const QrCode::Enderecos e = *QrCode::enderecos("SP", d.ide.tpAmb);
+        QrCode::insere(x.get(), QrCode::texto(e, QrCode::versao2(d, QString::fromLatin1(n.digest), IdCsc, Csc)), e.urlChave);
+    }
+    Validador::valida(x.get(), Validador::NFe);
+    n.xml = Xml::texto(x.get());
+    n.doc = std::move(d);
+    return n;
+}
+
+// The NF-e of DocumentosTeste in the homologation environment, issued now as number `nNF`.
+Documento nfeDeAgora(int nNF)
+{
+    Documento d = DocumentosTeste::nfe55();
+    d.ide.nNF = nNF;
+    d.ide.dhEmi = agora();
+    d.ide.dhSaiEnt = d.ide.dhEmi;
+    d.ide.cNF.clear();
+    d.dest->xNome = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+    return d;
+}
+
+// Totals and change made again after an item was changed.
+void fecha(Documento& d)
+{
+    d.total = Calculos::totaliza(d);
+    Money pago;
+    for (const DetPag& p : d.pag)
+        pago += p.vPag;
+    d.vTroco = pago > d.total.vNF ? std::optional<Money>(pago - d.total.vNF) : std::nullopt;
+}
+
+// The issuer in the normal regime (CRT 3): its items with CST 40 (unless `comCsosn`) and the IBS
+// and CBS group, required of that regime.
+void regimeNormal(Documento& d, bool comCsosn = false)
+{
+    d.emitente.CRT = 3;
+    for (Item& i : d.det) {
+        if (!comCsosn) {
+            i.ICMS.CSOSN.clear();
+            i.ICMS.CST = "40";
+        }
+        i.IBSCBS = IbsCbs{"000", "000001"};
+    }
+    Ibscbs::aplica(d);
+    fecha(d);
 }
 
 // An event of the test issuer about `chave`, dated now.
@@ -431,41 +515,190 @@ TEST_F(Sefaz, NfceAuthorisedDuplicateAndQueried)
     EXPECT_THROW(sefaz::juntaProtocolo(n.xml, QByteArray(r.protocolo.xml).replace(n.digest, "AAAA")), BalcoraError);
 }
 
-// The simulator's checks of a document, each its own judgement of the layout's rules.
+// The simulator's checks of a document, each its own judgement of the layout's rules over the XML
+// it receives. Every document is made without the till's rule check, so the simulator alone
+// stops it; where the case is one of the till's rules too, the till must name the same code (0
+// for a rule of its own, which the simulator answers as 999), so that each side checks the other.
 TEST_F(Sefaz, SimulatorRefusesWhatTheAuthorityRefuses)
 {
+    const auto m = [](const char* t) { return *Money::parse(t); };
     const QDateTime ontem = agora().addSecs(-30 * 3600);
-    const struct {
+    const struct Caso {
         const char* caso;
         std::function<void(Documento&)> muda;
         const char* cStat;
-        const char* ajuste;  // on the control port before sending
+        const char* ajuste = nullptr;  // on the control port before sending
+        int regra = -1;                // the till's code for the case (0: its own), -1: not one of its rules
+        const char* motivo = nullptr;  // part of xMotivo
+        std::function<void(xmlNode*)> xml = {};  // a change to the written infNFe
     } casos[] = {
-        {"item text of production", [](Documento& d) { d.det[0].xProd = "ARROZ 5KG"; }, "373", nullptr},
-        {"issued ten minutes ago", [](Documento& d) { d.ide.dhEmi = agora().addSecs(-600); }, "704", nullptr},
-        {"issuer of another company", [](Documento& d) { d.emitente.CNPJ = "98765432000198"; }, "213", nullptr},
-        {"production document", [](Documento& d) { d.ide.tpAmb = 1; }, "252", nullptr},
-        {"offline refused by the state",
-         [](Documento& d) { DocumentosTeste::emissao(d, 9); }, "712", "offline"},
+        {"item text of production", [](Documento& d) { d.det[0].xProd = "ARROZ 5KG"; }, "373"},
+        {"issued ten minutes ago", [](Documento& d) { d.ide.dhEmi = agora().addSecs(-600); }, "704"},
+        {"issuer of another company", [](Documento& d) { d.emitente.CNPJ = "98765432000198"; }, "213"},
+        {"production document", [](Documento& d) { d.ide.tpAmb = 1; }, "252"},
+        {"offline refused by the state", [](Documento& d) { DocumentosTeste::emissao(d, 9); }, "712", "offline"},
         {"offline sent a day late",
          [&](Documento& d) {
              d.ide.dhEmi = ontem;
              DocumentosTeste::emissao(d, 9);
          },
-         "150", nullptr},
-        {"offline sent in time", [](Documento& d) { DocumentosTeste::emissao(d, 9); }, "100", nullptr},
+         "150"},
+        {"offline sent in time", [](Documento& d) { DocumentosTeste::emissao(d, 9); }, "100"},
+        // The issuer.
+        {"issuer CNPJ check digit", [](Documento& d) { d.emitente.CNPJ = "12345678000196"; }, "207", nullptr, 207},
+        {"issuer's municipality in another state", [](Documento& d) { d.emitente.enderEmit.cMun = "3304557"; }, "273", nullptr, 273},
+        {"place of the operation in another state", [](Documento& d) { d.ide.cMunFG = "3304557"; }, "271", nullptr, 271},
+        // The recipient.
+        {"recipient CPF check digit", [](Documento& d) { d.dest->CPF = "12345678908"; }, "237", nullptr, 237},
+        {"recipient CPF of one digit repeated", [](Documento& d) { d.dest->CPF = "11111111111"; }, "237", nullptr, 237},
+        {"recipient CNPJ check digit",
+         [](Documento& d) {
+             d.dest->CPF.clear();
+             d.dest->CNPJ = "98765432000199";
+         },
+         "208", nullptr, 208},
+        {"NFC-e recipient without any document", [](Documento& d) { d.dest->CPF.clear(); }, "999", nullptr, 0,
+         "sem CPF, CNPJ ou idEstrangeiro",
+         [](xmlNode* inf) {
+             xmlNode* dest = Xml::primeiro(inf, "dest");
+             xmlAddPrevSibling(dest->children, xmlNewDocNode(inf->doc, dest->ns, BAD_CAST "idEstrangeiro", BAD_CAST ""));
+         }},
+        {"NFC-e to a company, not a final consumer",
+         [](Documento& d) {
+             d.dest->CPF.clear();
+             d.dest->CNPJ = "11222333000181";
+             d.ide.indFinal = 0;
+         },
+         "716", nullptr, 716},
+        {"NFC-e to another state", [](Documento& d) { d.ide.idDest = 2; }, "707", nullptr, 0},
+        // The items.
+        {"quantity 0",
+         [](Documento& d) {
+             d.det[1].qCom = d.det[1].qTrib = d.det[1].vProd = d.det[1].vDesc = {};
+             fecha(d);
+         },
+         "999", nullptr, 0, "nItem: 2: quantidade"},
+        {"vProd is not quantity × price",
+         [&](Documento& d) {
+             d.det[1].vProd = m("10.02");
+             fecha(d);
+         },
+         "629", nullptr, 629, "nItem: 2"},
+        {"vProd a cent off quantity × price",
+         [&](Documento& d) {
+             d.det[1].vProd = m("10.01");
+             fecha(d);
+         },
+         "100"},
+        {"vProd is not taxable quantity × value", [&](Documento& d) { d.det[2].qTrib = m("1"); }, "630", nullptr, 630, "nItem: 3"},
+        {"discount above the item",
+         [&](Documento& d) {
+             d.det[0].vDesc = m("10.50");
+             d.det[1].vDesc = d.det[2].vDesc = {};
+             fecha(d);
+         },
+         "999", nullptr, 0, "desconto 10.50 maior que o valor do item 10.00"},
+        {"NCM of two digits other than 00", [](Documento& d) { d.det[2].NCM = "19"; }, "777", nullptr, 777, "nItem: 3"},
+        {"normal regime with CSOSN", [](Documento& d) { regimeNormal(d, true); }, "591", nullptr, 591},
+        {"Simples Nacional with CST",
+         [](Documento& d) {
+             for (Item& i : d.det) {
+                 i.ICMS.CSOSN.clear();
+                 i.ICMS.CST = "40";
+             }
+         },
+         "590", nullptr, 590},
+        {"NFC-e with CFOP 6102", [](Documento& d) { d.det[0].CFOP = "6102"; }, "725", nullptr, 725},
+        {"NF-e inside the state with CFOP 6102",
+         [](Documento& d) {
+             d = nfeDeAgora(d.ide.nNF);
+             d.det[0].CFOP = "6102";
+         },
+         "732", nullptr, 732},
+        {"CFOP 5405 with CSOSN 102", [](Documento& d) { d.det[1].CFOP = "5405"; }, "999", nullptr, 0, "CFOP 5405"},
+        {"CSOSN 500 with CFOP 5102", [](Documento& d) { d.det[1].ICMS.CSOSN = "500"; }, "999", nullptr, 0, "CSOSN 500"},
+        {"CSOSN 500 with CFOP 5405",
+         [](Documento& d) {
+             d.det[1].ICMS.CSOSN = "500";
+             d.det[1].CFOP = "5405";
+         },
+         "100"},
+        // The totals.
+        {"total of the products", [&](Documento& d) { d.total.vProd = m("31"); }, "564", nullptr, 564},
+        {"total of the discount", [&](Documento& d) { d.total.vDesc = m("9.99"); }, "537", nullptr, 537},
+        {"total of the ICMS", [&](Documento& d) { d.total.vICMS = m("1"); }, "532", nullptr, 532},
+        {"total of the note", [&](Documento& d) { d.total.vNF = m("19.99"); }, "610", nullptr, 610},
+        // The payments.
+        {"underpayment",
+         [&](Documento& d) {
+             d.pag[0].vPag = m("15");
+             fecha(d);
+         },
+         "865", nullptr, 865},
+        {"overpayment without change", [](Documento& d) { d.vTroco.reset(); }, "866", nullptr, 866},
+        {"wrong change", [&](Documento& d) { d.vTroco = m("29"); }, "869", nullptr, 869},
+        // The emission form and the key's code.
+        {"offline without the entry time",
+         [](Documento& d) {
+             d.ide.tpEmis = 9;
+             d.ide.xJust = "Servidor da SEFAZ fora do ar";
+         },
+         "557", nullptr, 557},
+        {"normal emission with an entry time",
+         [](Documento& d) {
+             d.ide.dhCont = d.ide.dhEmi;
+             d.ide.xJust = "Servidor da SEFAZ fora do ar";
+         },
+         "556", nullptr, 556},
+        {"cNF equal to the number",
+         [](Documento& d) { d.ide.cNF = QString::number(d.ide.nNF).rightJustified(8, '0'); }, "897", nullptr, 897, "igual"},
+        {"cNF ascending", [](Documento& d) { d.ide.cNF = "34567890"; }, "897", nullptr, 897, "previsível"},
+        // Many items of odd quantities, the sale discount shared and change given.
+        {"200 items with discount and change",
+         [&](Documento& d) {
+             const QList<Item> base = d.det;
+             d.det.clear();
+             QList<Money> valores;
+             for (int i = 0; i < 200; ++i) {
+                 Item it = base[i % base.size()];
+                 it.cProd = QString::number(1000 + i);
+                 if (i % 7 == 3) {
+                     it.qCom = it.qTrib = m("0,355");
+                     it.vUnCom = it.vUnTrib = m("7.99");
+                     it.vProd = Calculos::centavos(it.qCom, it.vUnCom);
+                 }
+                 d.det << it;
+                 valores << it.vProd;
+             }
+             const QList<Money> descontos = Calculos::rateiaDesconto(m("17.53"), valores);
+             for (int i = 0; i < d.det.size(); ++i)
+                 d.det[i].vDesc = descontos[i];
+             d.pag = {{std::nullopt, "01", "", m("2000"), std::nullopt}};
+             fecha(d);
+         },
+         "100"},
     };
     const Nota v3 = nfce([](Documento& d) { DocumentosTeste::emissao(d, 9); }, 3);
     const sefaz::Resposta r3 = cliente->autoriza(url(sefaz::Autorizacao), v3.xml, 9);
     EXPECT_EQ(r3.protocolo.cStat, "100") << "offline with the QR code version 3: " << qPrintable(r3.mensagem());
-    for (const auto& c : casos) {
+    for (const Caso& c : casos) {
         SCOPED_TRACE(c.caso);
         ASSERT_TRUE(sim->offline(c.ajuste == nullptr));
-        const Nota n = nfce(c.muda);
+        const Nota n = semRegras(nfceDeAgora(c.muda), c.xml);
         const sefaz::Resposta r = cliente->autoriza(url(sefaz::Autorizacao), n.xml, 9);
         ASSERT_EQ(r.falha, sefaz::Falha::Respondido) << qPrintable(r.erro);
         EXPECT_EQ(r.protocolo.cStat, c.cStat) << qPrintable(r.protocolo.xMotivo);
+        if (c.motivo) {
+            EXPECT_TRUE(r.protocolo.xMotivo.contains(QString::fromUtf8(c.motivo))) << qPrintable(r.protocolo.xMotivo);
+        }
         validaResposta(r, "retEnviNFe_v4.00.xsd");
+        const QList<Regras::Falha> falhas = Regras::verifica(n.doc);
+        if (QByteArray(c.cStat) == "100") {
+            EXPECT_EQ(DocumentosTeste::descreve(falhas), "") << "the till refuses what the simulator authorised";
+        } else if (c.regra >= 0) {
+            EXPECT_TRUE(std::any_of(falhas.begin(), falhas.end(), [&](const Regras::Falha& f) { return f.rejeicao == c.regra; }))
+                << "the till's rules:\n" << qPrintable(DocumentosTeste::descreve(falhas));
+        }
     }
     ASSERT_TRUE(sim->offline(true));
 }

@@ -1,4 +1,5 @@
 #include "Autoridade.h"
+#include "Conferencia.h"
 
 #include "fiscal/certificates/Certificados.h"
 #include "fiscal/nfe/Documento.h"
@@ -426,6 +427,8 @@ std::pair<int, QString> Autoridade::julga(xmlDoc* pedido, X509* certificado, con
             return recusa(qr.left(3).toInt(), qr.mid(4));
     }
     if (const auto [c, m] = ibscbs(inf, dhEmi.date()); c != 0)
+        return recusa(c, m);
+    if (const auto [c, m] = confere(inf); c != 0)
         return recusa(c, m);
     const QString digVal = valor(Xml::busca(r, "Signature"), "DigestValue");
     if (auto it = notas_.constFind(chave); it != notas_.constEnd())
