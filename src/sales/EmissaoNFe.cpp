@@ -97,6 +97,14 @@ const QStringList& cstAdmitidos()
     return c;
 }
 
+// The list's next statement (or transaction) without the gap locks of the default isolation: two
+// tills writing their own rows side by side in tab_produtos_temporario never wait on, nor
+// deadlock with, each other. Only outside a transaction.
+void semTravarVizinhos(Database& db)
+{
+    db.exec("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+}
+
 }  // namespace
 
 const QStringList& EmissaoNFe::opcoesFrete()
@@ -273,6 +281,7 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confere(const FormularioNFe& f) co
 void EmissaoNFe::preparaLista(const FormularioNFe& f)
 {
     const QString cfop = codigoCfop(f.cfop);
+    semTravarVizinhos(db_);
     Transaction t(db_);
     db_.exec("DELETE FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc_}});
     // One row per sale item (a product sold on two lines keeps both rows), the fiscal data from
@@ -321,11 +330,13 @@ void EmissaoNFe::aplica(Coluna c, const QString& valor)
         coluna = "cst_icms";
         break;
     }
+    semTravarVizinhos(db_);
     db_.exec(QString("UPDATE tab_produtos_temporario SET %1 = :v WHERE nome_pc = :pc").arg(coluna), {{":v", v}, {":pc", nomePc_}});
 }
 
 void EmissaoNFe::guardaLista(const QList<Linha>& linhas)
 {
+    semTravarVizinhos(db_);
     Transaction t(db_);
     for (const Linha& l : linhas)
         db_.exec("UPDATE tab_produtos_temporario SET ncm = :ncm, cfop = :cfop, cst_icms = :cst WHERE nome_pc = :pc AND item = :i",
@@ -374,6 +385,7 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confereLista(const FormularioNFe& 
 
 void EmissaoNFe::limpaLista()
 {
+    semTravarVizinhos(db_);
     db_.exec("DELETE FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc_}});
 }
 

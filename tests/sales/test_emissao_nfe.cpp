@@ -332,7 +332,7 @@ TEST_F(EmissaoNFeTest, WhatEachOutcomeLeaves)
         int numeroNFe;
     } casos[] = {
         {"refused", "NFeAutorizacao4", "rejeita=1&cstat=778", false, Tipo::Rejeitada, "rejeitado", "Cupom não fiscal", 0},
-        {"denied", "NFeAutorizacao4", "rejeita=1&cstat=301", false, Tipo::Denegada, "denegado", "Cupom não fiscal", 0},
+        {"denied: the recipient is irregular", nullptr, nullptr, false, Tipo::Denegada, "denegado", "Cupom não fiscal", 0},
         {"answer lost after authorisation", "NFeAutorizacao4", "queda=depois", false, Tipo::Autorizada, "autorizado", "NFe", -1},
         {"no connection", nullptr, nullptr, true, Tipo::NaoEmitida, "rejeitado", "Cupom não fiscal", 0},
     };
@@ -343,6 +343,8 @@ TEST_F(EmissaoNFeTest, WhatEachOutcomeLeaves)
         const int v = tresItens();
         if (c.servico)
             ASSERT_TRUE(sim->ajusta(c.servico, c.ajuste));
+        if (c.tipo == Tipo::Denegada)
+            ASSERT_TRUE(sim->irregular("11222333000181"));
         ajustes.homologacao = c.semRede ? QStringLiteral("https://127.0.0.1:1") : sim->base();
         EmissaoNFe e = emissao();
         const QByteArray antes = sim->pedidos();
@@ -357,7 +359,7 @@ TEST_F(EmissaoNFeTest, WhatEachOutcomeLeaves)
         if (c.tipo == Tipo::Denegada)
             EXPECT_TRUE(db->scalar("SELECT xml FROM tab_envio_fiscal WHERE numero = :n", {{":n", numero}})
                             .toByteArray()
-                            .contains("<cStat>301</cStat>"));
+                            .contains("<cStat>302</cStat>"));
     }
     // Gaps for "Inutilizar NFe": the refused number and the one never sent, not the denied one.
     EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM tab_envio_fiscal WHERE modelo = 55 "

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 #include <curl/curl.h>
 #include <stdexcept>
 
@@ -153,6 +154,11 @@ bool SefazSimulador::normal()
 bool SefazSimulador::offline(bool permitida)
 {
     return controla("POST", QString("/offline?permitida=%1").arg(permitida ? 1 : 0));
+}
+
+bool SefazSimulador::irregular(const QString& documento)
+{
+    return controla("POST", "/irregular?documento=" + QString::fromLatin1(QUrl::toPercentEncoding(documento)));
 }
 
 QByteArray SefazSimulador::estado()

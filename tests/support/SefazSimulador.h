@@ -50,6 +50,8 @@ public:
     bool ajusta(const QString& servico, const QString& parametros);
     bool normal();
     bool offline(bool permitida);
+    // Documents of this issuer (301) or recipient (302) denied; an empty one clears the list.
+    bool irregular(const QString& documento);
     QByteArray estado();
     // A "pedido <Servico>" line for every request that reached it so far.
     QByteArray pedidos();

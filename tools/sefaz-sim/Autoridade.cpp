@@ -169,6 +169,8 @@ QString motivo(int cStat)
         {128, "Lote de Evento Processado"},
         {135, "Evento registrado e vinculado a NF-e"},
         {150, "Autorizado o uso da NF-e, autorização fora de prazo"},
+        {301, "Uso Denegado: Irregularidade fiscal do emitente"},
+        {302, "Uso Denegado: Irregularidade fiscal do destinatário"},
         {204, "Rejeição: Duplicidade de NF-e"},
         {213, "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital"},
         {215, "Rejeição: Falha no schema XML"},
@@ -440,6 +442,12 @@ std::pair<int, QString> Autoridade::julga(xmlDoc* pedido, X509* certificado, con
         if (i.cnpj == cnpj && i.mod == mod && i.serie == serie && nNF >= i.ini && nNF <= i.fin)
             return recusa(206, "Rejeição: NF-e já está inutilizada na Base de dados da SEFAZ");
 
+    // Denial: the number is used and the document kept, with its protocol.
+    xmlNode* destinatario = Xml::primeiro(inf, "dest");
+    const QString docDest = valor(destinatario, "CNPJ").isEmpty() ? valor(destinatario, "CPF") : valor(destinatario, "CNPJ");
+    const int denegada = c_.irregulares.contains(cnpj) ? 301
+                         : !docDest.isEmpty() && c_.irregulares.contains(docDest) ? 302
+                                                                                : 0;
     const bool foraDePrazo = tpEmis == 9 && dhEmi.secsTo(agora) > qint64(c_.prazoOfflineHoras) * 3600;
     Nota n;
     n.chave = chave;
@@ -453,7 +461,8 @@ std::pair<int, QString> Autoridade::julga(xmlDoc* pedido, X509* certificado, con
     n.dhRecbto = dataHora(agora);
     n.digVal = digVal;
     n.nRec = nRec;
-    const int cStat = foraDePrazo ? 150 : 100;
+    const int cStat = denegada ? denegada : foraDePrazo ? 150 : 100;
+    n.cStat = cStat;
     n.protNFe = protNFe(chave, n.dhRecbto, n.nProt, digVal, cStat, motivo(cStat));
     notas_.insert(chave, n);
     numeros_.insert(numero, chave);
@@ -482,7 +491,7 @@ QString Autoridade::autorizacao(xmlDoc* pedido, X509* certificado, const QDateTi
     const QString nRec = recibo(agora);
     const QString chave = Xml::atributo(Xml::busca(r, "infNFe"), "Id").mid(3);
     const auto [cStat, xMotivo] = julga(pedido, certificado, agora, nRec);
-    const QString prot = cStat == 100 || cStat == 150 ? notas_.value(chave).protNFe
+    const QString prot = cStat == 100 || cStat == 150 || cStat == 301 || cStat == 302 ? notas_.value(chave).protNFe
                                                       : protNFe(chave, dh, {}, valor(r, "DigestValue"), cStat, xMotivo);
     if (!sincrono) {
         lotes_.insert(nRec, prot);
@@ -521,7 +530,7 @@ QString Autoridade::consulta(xmlDoc* pedido, const QDateTime& agora)
     } else if (valor(raiz(pedido), "tpAmb").toInt() != c_.tpAmb) {
         cStat = 252;
     } else if (auto it = notas_.constFind(chave); it != notas_.constEnd()) {
-        cStat = it->cancelada() ? 101 : 100;
+        cStat = it->cancelada() ? 101 : it->cStat;
         resto = it->protNFe;
         for (const Evento& e : it->eventos)
             resto += e.proc;
@@ -744,6 +753,15 @@ QString Autoridade::evento(xmlDoc* pedido, X509* certificado, const QDateTime& a
     return lote(128, motivo(128), ret);
 }
 
+void Autoridade::irregular(const QString& documento)
+{
+    std::lock_guard g(trava_);
+    if (documento.isEmpty())
+        c_.irregulares.clear();
+    else
+        c_.irregulares << documento;
+}
+
 QByteArray Autoridade::lista() const
 {
     std::lock_guard g(trava_);
@@ -775,7 +793,7 @@ void Autoridade::guarda() const
                                    {"proc", e.proc}};
         notas << QJsonObject{{"chave", n.chave}, {"cnpj", n.cnpj}, {"nProt", n.nProt}, {"dhRecbto", n.dhRecbto},
                              {"digVal", n.digVal}, {"nRec", n.nRec}, {"protNFe", n.protNFe}, {"mod", n.mod},
-                             {"serie", n.serie}, {"nNF", n.nNF}, {"tpEmis", n.tpEmis},
+                             {"serie", n.serie}, {"nNF", n.nNF}, {"tpEmis", n.tpEmis}, {"cStat", n.cStat},
                              {"dhEmi", n.dhEmi.toString(Qt::ISODate)}, {"eventos", eventos}};
     }
     for (const Inutilizada& i : inutilizadas_)
@@ -816,6 +834,7 @@ void Autoridade::carrega()
         n.serie = j["serie"].toInt();
         n.nNF = j["nNF"].toInt();
         n.tpEmis = j["tpEmis"].toInt();
+        n.cStat = j["cStat"].toInt(100);
         n.dhEmi = QDateTime::fromString(j["dhEmi"].toString(), Qt::ISODate);
         for (const QJsonValue e : j["eventos"].toArray()) {
             const QJsonObject k = e.toObject();

@@ -42,6 +42,9 @@ struct Configuracao {
     // Rule 1115 (IBS/CBS not informed): from which issue date it applies to each CRT; a CRT
     // absent is never checked. Filled from data/ibscbs-obrigatoriedade.csv at start-up.
     QMap<int, QDate> regra1115;
+    // CNPJ/CPF in fiscal irregularity: a document whose issuer is one is denied (301), whose
+    // recipient is one is denied (302). Set on the control port.
+    QStringList irregulares;
 };
 
 class Autoridade {
@@ -56,6 +59,8 @@ public:
     QString recusa(const QString& servico, xmlDoc* pedido, int cStat, const QString& xMotivo, const QDateTime& agora);
 
     Configuracao& configuracao() { return c_; }
+    // Marks a CNPJ/CPF as in fiscal irregularity (its documents denied) or clears the marks.
+    void irregular(const QString& documento);
     // What it holds, for the control port.
     QByteArray lista() const;
 
@@ -67,6 +72,7 @@ private:
     struct Nota {
         QString chave, cnpj, nProt, dhRecbto, digVal, nRec, protNFe;
         int mod = 65, serie = 0, nNF = 0, tpEmis = 1;
+        int cStat = 100;  // 100/150 authorised, 301/302 denied
         QDateTime dhEmi;
         QList<Evento> eventos;
         bool cancelada() const;

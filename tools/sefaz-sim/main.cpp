@@ -12,6 +12,8 @@
 //   POST /servico/<Servico or todos>?atraso=MS&queda=antes|depois|nao&pausa=0|108|109
 //        &rejeita=N&cstat=C&xmotivo=T&http=0|500|503&relogio=SECONDS&excesso=BYTES
 //   POST /offline?permitida=0|1     offline contingency of the NFC-e admitted or not
+//   POST /irregular?documento=CNPJ  documents of that issuer (301) or recipient (302) denied;
+//                                   without a document, no one is irregular any more
 //   POST /regra1115?crt=N&desde=AAAA-MM-DD   rule 1115 (IBS/CBS not informed) for that CRT from
 //                                   that issue date; without desde, off for that CRT
 //   POST /normal                    every service back to normal
@@ -28,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QHash>
 #include <atomic>
@@ -182,10 +185,15 @@ void controla(httplib::Server& c, sim::Autoridade& autoridade, Controle& control
     c.Post("/normal", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(controle.trava);
         controle.servicos.clear();
+        autoridade.irregular({});
         res.set_content("ok\n", "text/plain");
     });
     c.Post("/offline", [&](const httplib::Request& req, httplib::Response& res) {
         autoridade.configuracao().offline = req.get_param_value("permitida") != "0";
+        res.set_content("ok\n", "text/plain");
+    });
+    c.Post("/irregular", [&](const httplib::Request& req, httplib::Response& res) {
+        autoridade.irregular(QString::fromStdString(req.get_param_value("documento")).remove(QRegularExpression("[^0-9A-Z]")));
         res.set_content("ok\n", "text/plain");
     });
     c.Post("/regra1115", [&](const httplib::Request& req, httplib::Response& res) {
