@@ -81,6 +81,8 @@ EmissaoNFCe::Resultado EmissaoNFCe::GerarNFCe(int venda, const QString& cpfCnpj,
     // Made and checked from the sale, the certificate checked: before any number is taken.
     nfe::Regras::Parametros regras;
     regras.relogio = &clock_;
+    if (const auto regraUf = sefaz::regraNfce(cfg.uf))
+        regras.nfceSemDestinatarioCnpjDesde = regraUf->semCnpjDesde;
     const DocumentoVenda::Entrada e = entrada(cfg, venda, cpfCnpj, agora(clock_));
     nfe::Documento doc;
     std::optional<nfe::QrCode::Enderecos> enderecos;

@@ -463,9 +463,10 @@ TEST_F(EmissaoNFCeTest, HeldDocumentSignedAgainFromTheList)
     EXPECT_EQ(tela.grade->rowCount(), 0);
 }
 
-// A state where the offline contingency is not admitted: no question, the sale ends without an
-// NFC-e and its number is a gap.
-TEST_F(EmissaoNFCeTest, StateWithoutOfflineContingencyAsksNothing)
+// The state's NFC-e rules as data: a state where the offline contingency is not admitted asks
+// nothing (the sale ends without an NFC-e, its number a gap); a state refusing an NFC-e to a
+// company from a date refuses it before any number is taken.
+TEST_F(EmissaoNFCeTest, StateRulesComeFromTheData)
 {
     QTemporaryDir dados;
     const QDir origem(QStringLiteral(BALCORA_SOURCE_DIR "/data"));
@@ -474,11 +475,14 @@ TEST_F(EmissaoNFCeTest, StateWithoutOfflineContingencyAsksNothing)
             ASSERT_TRUE(QFile::link(origem.filePath(nome), dados.filePath(nome)));
     QFile uf(dados.filePath("nfce-uf.csv"));
     ASSERT_TRUE(uf.open(QIODevice::WriteOnly));
-    uf.write("uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;obs\nSP;35;0;24;2;2;sem contingencia\n");
+    uf.write("uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;cnpj_proibido_desde;obs\n"
+             "SP;35;0;24;2;2;2020-01-01;regras de teste\n");
     uf.close();
     const QByteArray antes = qgetenv("BALCORA_DATA_DIR");
     qputenv("BALCORA_DATA_DIR", dados.path().toLocal8Bit());
 
+    const int paraEmpresa = venda();
+    const auto recusada = emite(paraEmpresa, "11222333000181");
     ajustes.homologacao = "https://127.0.0.1:1";
     const int v = venda();
     const auto r = emite(v);
@@ -486,10 +490,15 @@ TEST_F(EmissaoNFCeTest, StateWithoutOfflineContingencyAsksNothing)
         qunsetenv("BALCORA_DATA_DIR");
     else
         qputenv("BALCORA_DATA_DIR", antes);
+
+    EXPECT_EQ(recusada.tipo, Tipo::NaoEmitida);
+    EXPECT_TRUE(dialogs.messageTexts().join(" | ").contains("NFC-e não pode ser emitida para CNPJ"))
+        << dialogs.messageTexts().join(" | ").toStdString();
     EXPECT_EQ(r.tipo, Tipo::NaoEmitida);
     EXPECT_TRUE(dialogs.questions.isEmpty()) << dialogs.questions.join(" | ").toStdString();
     EXPECT_TRUE(dialogs.messageTexts().join(" | ").contains("contingência offline da NFC-e não é admitida em SP"))
         << dialogs.messageTexts().join(" | ").toStdString();
+    // Only the sale whose request could not leave took a number.
     EXPECT_EQ(livro(), QStringList{"1/1/rejeitado"});
     EXPECT_EQ(coluna(v, "tipopedido").toString(), "Cupom não fiscal");
 }

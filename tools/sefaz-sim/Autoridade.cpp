@@ -123,7 +123,7 @@ bool assinaturaRsaConfere(const QByteArray& der, const QByteArray& dados, const 
 // The state's QR code addresses (nfce-qrcode-urls.csv: the main one and the alternatives).
 QStringList enderecosQr(const QString& uf, int tpAmb)
 {
-    QFile f(QDir(nfe::Validador::pastaSchemas()).filePath("../nfce-qrcode-urls.csv"));
+    QFile f(nfe::Validador::arquivoDados("nfce-qrcode-urls.csv"));
     QStringList r;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return r;
@@ -423,6 +423,9 @@ std::pair<int, QString> Autoridade::julga(xmlDoc* pedido, X509* certificado, con
         return recusa(704);
     if (mod == 65 && tpEmis == 9 && !c_.offline)
         return recusa(712);
+    if (mod == 65 && c_.nfceSemCnpjDesde.isValid() && dhEmi.date() >= c_.nfceSemCnpjDesde &&
+        !valor(Xml::primeiro(inf, "dest"), "CNPJ").isEmpty())
+        return recusa(999, "Rejeição: NFC-e para destinatário identificado por CNPJ não admitida na UF");
     if (mod == 65) {
         const QString qr = qrCode(pedido, chave, tpEmis, tpAmb);
         if (!qr.isEmpty())

@@ -38,6 +38,7 @@ struct Configuracao {
     QString pastaEstado;     // empty: nothing kept
     bool offline = true;     // offline contingency (tpEmis 9) admitted for the state's NFC-e
     int prazoOfflineHoras = 24;
+    QDate nfceSemCnpjDesde;  // from this date an NFC-e to a company (dest/CNPJ) is refused
     int cancelamentoNfceMin = 30, cancelamentoNfeHoras = 24;
     // Rule 1115 (IBS/CBS not informed): from which issue date it applies to each CRT; a CRT
     // absent is never checked. Filled from data/ibscbs-obrigatoriedade.csv at start-up.

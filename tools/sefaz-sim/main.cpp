@@ -225,7 +225,7 @@ void controla(httplib::Server& c, sim::Autoridade& autoridade, Controle& control
 // the hours within which it is sent without being late.
 void leRegrasDaUf(sim::Configuracao& c)
 {
-    QFile f(QDir(Validador::pastaSchemas()).filePath("../nfce-uf.csv"));
+    QFile f(Validador::arquivoDados("nfce-uf.csv"));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     while (!f.atEnd()) {
@@ -233,6 +233,8 @@ void leRegrasDaUf(sim::Configuracao& c)
         if (l.size() >= 4 && l[0] == c.uf) {
             c.offline = l[2] == "1";
             c.prazoOfflineHoras = l[3].toInt() > 0 ? l[3].toInt() : c.prazoOfflineHoras;
+            if (l.size() >= 8)
+                c.nfceSemCnpjDesde = QDate::fromString(l[6].trimmed(), Qt::ISODate);
         }
     }
 }

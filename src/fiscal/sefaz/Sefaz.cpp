@@ -215,7 +215,6 @@ std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo)
         return std::nullopt;
     const QString procura = uf.trimmed().toUpper();
     while (!f.atEnd()) {
-        // uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;obs
         const QStringList c = QString::fromUtf8(f.readLine()).trimmed().split(';');
         if (c.size() < 6 || c[0] != procura)
             continue;
@@ -224,6 +223,12 @@ std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo)
         r.prazoHoras = c[3].toInt() > 0 ? c[3].toInt() : r.prazoHoras;
         r.qrOnline = c[4].toInt() > 0 ? c[4].toInt() : r.qrOnline;
         r.qrOffline = c[5].toInt() > 0 ? c[5].toInt() : r.qrOffline;
+        // uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;cnpj_proibido_desde;obs
+        if (c.size() >= 8) {
+            const QDate desde = QDate::fromString(c[6].trimmed(), Qt::ISODate);
+            if (desde.isValid())
+                r.semCnpjDesde = desde;
+        }
         return r;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -103,6 +104,8 @@ struct RegraNfce {
     bool offline = true;
     int prazoHoras = 24;
     int qrOnline = 2, qrOffline = 2;
+    // From this date an NFC-e to a company (recipient by CNPJ) is refused in the state.
+    std::optional<QDate> semCnpjDesde;
 };
 // Nothing when the state is not in the table.
 std::optional<RegraNfce> regraNfce(const QString& uf, const QString& arquivo = QString());
