@@ -12,6 +12,8 @@ public:
     virtual ~WaitWindow() = default;
     // How far a long operation has come; the window shows a progress bar once it is called.
     virtual void progresso(qint64 feito, qint64 total) { (void)feito, (void)total; }
+    // Whether the person pressed the window's "Cancelar" (a window opened by waitCancelavel).
+    virtual bool cancelado() const { return false; }
 };
 
 // How logic talks to the person in front of the screen. Screens pass the Qt implementation,
@@ -32,6 +34,8 @@ public:
     virtual QString chooseSaveFile(const QString& caption, const QString& suggestedPath,
                                    const QString& filter) = 0;
     virtual std::unique_ptr<WaitWindow> wait(const QString& text) = 0;
+    // The same window with a "Cancelar" button; the operation asks cancelado() as it goes.
+    virtual std::unique_ptr<WaitWindow> waitCancelavel(const QString& text) { return wait(text); }
 
     void info(const QString& text) { message(text); }
     void warning(const QString& text) { message(text, MessageIcon::Warning); }

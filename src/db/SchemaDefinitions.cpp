@@ -355,6 +355,7 @@ const std::vector<Table>& tables()
       KEY `IX_tab_nfce_numeroNFCe` (`numeroNFCe`),
       KEY `IX_tab_nfce_numeroNFe` (`numeroNFe`),
       KEY `IX_tab_nfce_arquivo_trasmitido` (`arquivo_trasmitido`),
+      KEY `IX_tab_nfce_emissao` (`emissao`),
       UNIQUE KEY `numero` (`numero`),
       CONSTRAINT `FK_tab_nfce_tab_usuario_id_usuario` FOREIGN KEY (`cod_usuario`) REFERENCES `{DB}`.`tab_usuario` (`id_usuario`) ON DELETE RESTRICT ON UPDATE RESTRICT,
       CONSTRAINT `FK_tb_nfce_tab_clientes_codigo` FOREIGN KEY (`codigo_cliente`) REFERENCES `{DB}`.`tab_clientes` (`codigo_cli`) ON DELETE RESTRICT ON UPDATE RESTRICT

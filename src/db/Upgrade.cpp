@@ -130,6 +130,8 @@ void AjustaDocumentosFiscais(Database& db)
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroNFCe ON tab_nfce (numeroNFCe)");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroNFe ON tab_nfce (numeroNFe)");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_arquivo_trasmitido ON tab_nfce (arquivo_trasmitido)");
+    // A month's documents are read by date (the XML sent to the accountant).
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_emissao ON tab_nfce (emissao)");
 }
 
 void AjustaProdutos(Database& db)

@@ -304,12 +304,13 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
     menu.contexto().COD_USUARIO = menu.logica().conexao().scalar("SELECT id_usuario FROM tab_usuario").toInt();
     menu.logica().CarregaPermissoes();
     menu.AplicaPermissoes();
-    for (const char* later : {"mnuListagemVendas", "mnuConfigEmail", "mnuRelVendas", "mnuBalanca"})
+    for (const char* later : {"mnuListagemVendas", "mnuRelVendas", "mnuBalanca"})
         EXPECT_FALSE(menu.acao(later)->isEnabled()) << later;
     for (const char* here : {"mnuUsuario", "mnuPermissoes", "mnuInformarNCM", "mnuZerarEstoque", "mnuExportarVendas",
                              "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair",
                              "mnuAberturaCaixa", "mnuSuprimento", "mnuRetirada", "mnuFechamento", "mnuCaixa",
-                             "mnuCertificado", "mnuConfigNFe", "mnuConfigNFCe", "mnuConfigSAT", "mnuConfigXML"})
+                             "mnuCertificado", "mnuConfigNFe", "mnuConfigNFCe", "mnuConfigSAT", "mnuConfigXML",
+                             "mnuConfigEmail", "mnuEnviarXML", "mnuEnviarXMLAutomatico"})
         EXPECT_TRUE(menu.acao(here)->isEnabled()) << here;
     EXPECT_EQ(menu.acao("mnuSuprimento")->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_TRUE(menu.acao("mnuSair")->shortcut().isEmpty());

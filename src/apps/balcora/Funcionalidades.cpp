@@ -9,9 +9,11 @@
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/nfe/Ibscbs.h"
+#include "fiscal/nfe/Leitor.h"
 #include "fiscal/screens/TelasConfiguracao.h"
 #include "fiscal/screens/TelasEventos.h"
 #include "fiscal/sefaz/Sefaz.h"
+#include "mail/screens/TelasEmail.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
 #include "registers/RelatoriosCadastros.h"
@@ -179,10 +181,18 @@ void Funcionalidades::registraVenda()
                 Impressao::SaidaQt saida(m);
                 danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFCe);
             });
-            // The NF-e's A4 DANFE goes to the NF-e printer (or its printer dialog), as configured.
+            // The NF-e's A4 DANFE goes to the NF-e printer (or its printer dialog), as configured;
+            // then the offer to mail it (DANFE PDF and XML) to the customer's address.
             tela.setImprimeDanfe([m](const QByteArray& xml) {
-                Impressao::SaidaQt saida(m);
-                danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFe);
+                {
+                    Impressao::SaidaQt saida(m);
+                    danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFe);
+                }
+                if (!m->dialogs().askYesNo("Deseja enviar a NFE por email ?", "Enviar NFE"))
+                    return;
+                const nfe::NotaLida nota = nfe::Leitor::le(xml);
+                TelasEmail::enviarEmail(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, QString::number(nota.doc.ide.nNF),
+                                        nota.doc.dest ? nota.doc.dest->email : QString(), m);
             });
             // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
             tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
@@ -202,6 +212,7 @@ void Funcionalidades::registraConfiguracoes()
     menu_.registra("mnuConfigNFCe", [m] { TelasConfiguracao::abreConfigNFCe(m->conexao(), m->dialogs(), m); });
     menu_.registra("mnuConfigSAT", [m] { TelasConfiguracao::abreConfigSAT(m->conexao(), m->dialogs(), m); });
     menu_.registra("mnuConfigXML", [m] { TelasConfiguracao::abreConfigXML(m->dialogs(), m); });
+    menu_.registra("mnuConfigEmail", [m] { TelasEmail::abreConfigEmail(m->conexao(), m->dialogs(), m); });
 }
 
 void Funcionalidades::registraGerenciamento()
@@ -219,6 +230,10 @@ void Funcionalidades::registraGerenciamento()
         espera.reset();
         m->dialogs().message(texto, MessageIcon::Information, "Status do Serviço");
     };
+    menu_.registra("mnuEnviarXML", [m] { TelasEmail::abreEnviarXML(m->conexao(), m->dialogs(), m->relogio(), m); });
+    // Only when the operator chooses it; never on a timer or at start-up.
+    menu_.registra("mnuEnviarXMLAutomatico",
+                   [m] { TelasEmail::enviarXMLAutomatico(m->conexao(), m->dialogs(), m->relogio()); });
     menu_.registra("mnuStatusNFe", [status] { status(fiscal::Modelo::NFe); });
     menu_.registra("mnuStatusNFCe", [status] { status(fiscal::Modelo::NFCe); });
     menu_.registra("mnuNFCePendentes", [m] {

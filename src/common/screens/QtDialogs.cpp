@@ -1,6 +1,7 @@
 #include "common/screens/QtDialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace {
 
 class QtWaitWindow : public WaitWindow {
 public:
-    QtWaitWindow(QWidget* parent, const QString& text)
+    QtWaitWindow(QWidget* parent, const QString& text, bool cancelavel = false) : cancelavel_(cancelavel)
     {
         w_ = new QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         w_->setObjectName("frmAguarde");
@@ -28,7 +29,20 @@ public:
         bar_->setMinimumWidth(320);
         bar_->setVisible(false);
         layout->addWidget(bar_);
-        w_->setWindowModality(Qt::NonModal);
+        if (cancelavel_) {
+            // The person may stop the work: the window takes the input of the whole program
+            // while it lasts, so its button is the only thing that can be pressed.
+            auto* cancelar = new QPushButton("Cancelar", w_);
+            cancelar->setObjectName("btnCancelar");
+            QObject::connect(cancelar, &QPushButton::clicked, w_, [this, cancelar] {
+                cancelado_ = true;
+                cancelar->setEnabled(false);
+            });
+            layout->addWidget(cancelar, 0, Qt::AlignHCenter);
+            w_->setWindowModality(Qt::ApplicationModal);
+        } else {
+            w_->setWindowModality(Qt::NonModal);
+        }
         w_->adjustSize();
         w_->show();
         w_->raise();
@@ -37,6 +51,7 @@ public:
             QApplication::processEvents();
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        relogio_.start();
     }
     ~QtWaitWindow() override
     {
@@ -55,15 +70,23 @@ public:
             bar_->setVisible(true);
             w_->adjustSize();
         }
-        if (pct != bar_->value()) {
+        if (pct != bar_->value())
             bar_->setValue(pct);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // A few times a second at most: the work goes on between them.
+        if (relogio_.elapsed() >= 100) {
+            relogio_.restart();
+            QApplication::processEvents(cancelavel_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         }
     }
+
+    bool cancelado() const override { return cancelado_; }
 
 private:
     QWidget* w_;
     QProgressBar* bar_;
+    bool cancelavel_ = false;
+    bool cancelado_ = false;
+    QElapsedTimer relogio_;
 };
 
 QMessageBox::Icon toQt(MessageIcon icon)
@@ -122,4 +145,9 @@ QString QtDialogs::chooseSaveFile(const QString& caption, const QString& suggest
 std::unique_ptr<WaitWindow> QtDialogs::wait(const QString& text)
 {
     return std::make_unique<QtWaitWindow>(parent_, text);
+}
+
+std::unique_ptr<WaitWindow> QtDialogs::waitCancelavel(const QString& text)
+{
+    return std::make_unique<QtWaitWindow>(parent_, text, true);
 }

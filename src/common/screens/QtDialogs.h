@@ -15,6 +15,7 @@ public:
     std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) override;
     QString chooseSaveFile(const QString& caption, const QString& suggestedPath, const QString& filter) override;
     std::unique_ptr<WaitWindow> wait(const QString& text) override;
+    std::unique_ptr<WaitWindow> waitCancelavel(const QString& text) override;
 
 private:
     QWidget* dono() const;
