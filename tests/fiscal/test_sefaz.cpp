@@ -615,6 +615,18 @@ TEST_F(Sefaz, SimulatorRefusesWhatTheAuthorityRefuses)
              d.det[0].CFOP = "6102";
          },
          "732", nullptr, 732},
+        {"sale NF-e with a return CFOP",
+         [](Documento& d) {
+             d = nfeDeAgora(d.ide.nNF);
+             d.det[0].CFOP = "5202";
+         },
+         "328", nullptr, 328},
+        {"return NF-e with a sale CFOP",
+         [](Documento& d) {
+             d = nfeDeAgora(d.ide.nNF);
+             d.ide.finNFe = 4;
+         },
+         "327", nullptr, 327},
         {"CFOP 5405 with CSOSN 102", [](Documento& d) { d.det[1].CFOP = "5405"; }, "999", nullptr, 0, "CFOP 5405"},
         {"CSOSN 500 with CFOP 5102", [](Documento& d) { d.det[1].ICMS.CSOSN = "500"; }, "999", nullptr, 0, "CSOSN 500"},
         {"CSOSN 500 with CFOP 5405",

@@ -55,6 +55,8 @@ QString textoOficial(int cStat)
         {716, "NFC-e em operação não destinada a consumidor final"},
         {725, "NFC-e com CFOP inválido"},
         {731, "CFOP de operação com Exterior e idDest <> 3"},
+        {327, "CFOP inválido para NF-e com finalidade de devolução"},
+        {328, "CFOP de devolução para NF-e que não tem finalidade de devolução"},
         {732, "CFOP de operação interestadual e idDest <> 2"},
         {733, "CFOP de operação interna e idDest <> 1"},
         {777, "Obrigatória a informação do NCM completo"},
@@ -278,6 +280,7 @@ public:
         crt_ = texto(emit_, "CRT").toInt();
         idDest_ = texto(ide_, "idDest").toInt();
         tpNF_ = texto(ide_, "tpNF").toInt();
+        finNFe_ = texto(ide_, "finNFe").toInt();
         uf_ = texto(ide_, "cUF");
     }
 
@@ -293,7 +296,7 @@ public:
 
 private:
     xmlNode *inf_, *ide_, *emit_, *dest_, *tot_, *pag_;
-    int mod_ = 0, crt_ = 0, idDest_ = 0, tpNF_ = 0;
+    int mod_ = 0, crt_ = 0, idDest_ = 0, tpNF_ = 0, finNFe_ = 0;
     QString uf_;
 
     bool nfce() const { return mod_ == 65; }
@@ -437,6 +440,14 @@ private:
                 return recusa(732, n);
             if (destino == 3 && idDest_ != 3)
                 return recusa(731, n);
+            // Returns of goods: their CFOPs go with the purpose "devolução" (4) and only with it.
+            static const QStringList devolucao = {"201", "202", "203", "204", "410", "411", "412", "413",
+                                                  "553", "556", "660", "661", "662", "918", "919", "921"};
+            const bool deDevolucao = devolucao.contains(c.mid(1));
+            if (finNFe_ == 4 && !deDevolucao)
+                return recusa(327, n);
+            if (finNFe_ != 4 && deDevolucao)
+                return recusa(328, n);
         }
         // Goods whose ICMS was retained earlier (CSOSN 500, CST 60) leave under a CFOP of
         // substituted tax (x.4xx, fuels x.65x and x.66x), and x.405 is for them alone.

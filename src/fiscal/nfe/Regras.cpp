@@ -403,6 +403,15 @@ private:
                 falhaItem(n, it, "CFOP", 732, QString("CFOP %1 de operação interestadual com destino no estado").arg(c));
             else if (destino == 3 && doc.ide.idDest != 3)
                 falhaItem(n, it, "CFOP", 0, QString("CFOP %1 de operação com o exterior sem destino exterior").arg(c));
+            // Returns of goods: their CFOPs go with the purpose "devolução" (4) and only with it
+            // (rejeições 327 and 328).
+            static const QStringList devolucao = {"201", "202", "203", "204", "410", "411", "412", "413",
+                                                  "553", "556", "660", "661", "662", "918", "919", "921"};
+            const bool deDevolucao = devolucao.contains(c.mid(1));
+            if (doc.ide.finNFe == 4 && !deDevolucao)
+                falhaItem(n, it, "CFOP", 327, QString("CFOP %1 não é de devolução; a NF-e de devolução usa um CFOP de devolução").arg(c));
+            else if (doc.ide.finNFe != 4 && deDevolucao)
+                falhaItem(n, it, "CFOP", 328, QString("CFOP %1 é de devolução e a NF-e não tem finalidade de devolução").arg(c));
         }
         // Goods whose ICMS the supplier already paid (CSOSN 500, CST 60) leave under a CFOP of
         // substituted tax (x.405, the x.4xx family, fuels x.65x/x.66x); x.405 is for them alone.
