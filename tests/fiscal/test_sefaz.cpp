@@ -615,6 +615,13 @@ TEST_F(Sefaz, SimulatorRefusesWhatTheAuthorityRefuses)
              d.det[0].CFOP = "6102";
          },
          "732", nullptr, 732},
+        {"interstate CFOP to a recipient of the same state",
+         [](Documento& d) {
+             d = nfeDeAgora(d.ide.nNF);
+             d.ide.idDest = 2;
+             d.det[0].CFOP = "6102";
+         },
+         "523", nullptr, 523},
         {"sale NF-e with a return CFOP",
          [](Documento& d) {
              d = nfeDeAgora(d.ide.nNF);

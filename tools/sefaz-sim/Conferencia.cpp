@@ -56,6 +56,7 @@ QString textoOficial(int cStat)
         {725, "NFC-e com CFOP inválido"},
         {731, "CFOP de operação com Exterior e idDest <> 3"},
         {327, "CFOP inválido para NF-e com finalidade de devolução"},
+        {523, "CFOP não é de Operação Estadual e UF emitente igual a UF destinatário"},
         {328, "CFOP de devolução para NF-e que não tem finalidade de devolução"},
         {732, "CFOP de operação interestadual e idDest <> 2"},
         {733, "CFOP de operação interna e idDest <> 1"},
@@ -438,13 +439,20 @@ private:
                 return recusa(733, n);
             if (destino == 2 && idDest_ != 2)
                 return recusa(732, n);
+            // An interstate CFOP between an issuer and a recipient of the same state.
+            const QString ufEmit = texto(filho(emit_, "enderEmit"), "UF"), ufDest = texto(filho(dest_, "enderDest"), "UF");
+            if (destino == 2 && !ufDest.isEmpty() && ufDest == ufEmit)
+                return recusa(523, n);
             if (destino == 3 && idDest_ != 3)
                 return recusa(731, n);
             // Returns of goods: their CFOPs go with the purpose "devolução" (4) and only with it.
-            static const QStringList devolucao = {"201", "202", "203", "204", "410", "411", "412", "413",
-                                                  "553", "556", "660", "661", "662", "918", "919", "921"};
+            static const QStringList devolucao = {"201", "202", "203", "204", "208", "209", "210", "211", "212", "213",
+                                                  "214", "215", "216", "410", "411", "412", "413", "503", "504", "505",
+                                                  "506", "553", "555", "556", "660", "661", "662", "918", "919", "921"};
             const bool deDevolucao = devolucao.contains(c.mid(1));
-            if (finNFe_ == 4 && !deDevolucao)
+            // x.949 returns a sale to someone who is not a taxpayer.
+            const bool outraDevolucao = c.mid(1) == QLatin1String("949") && texto(dest_, "indIEDest") == QLatin1String("9");
+            if (finNFe_ == 4 && !deDevolucao && !outraDevolucao)
                 return recusa(327, n);
             if (finNFe_ != 4 && deDevolucao)
                 return recusa(328, n);

@@ -401,14 +401,19 @@ private:
                 falhaItem(n, it, "CFOP", 733, QString("CFOP %1 de operação interna com destino fora do estado").arg(c));
             else if (destino == 2 && doc.ide.idDest != 2)
                 falhaItem(n, it, "CFOP", 732, QString("CFOP %1 de operação interestadual com destino no estado").arg(c));
+            else if (destino == 2 && doc.dest && doc.dest->enderDest && doc.dest->enderDest->UF == doc.emitente.enderEmit.UF)
+                falhaItem(n, it, "CFOP", 523, QString("CFOP %1 de operação interestadual para cliente do mesmo estado").arg(c));
             else if (destino == 3 && doc.ide.idDest != 3)
                 falhaItem(n, it, "CFOP", 0, QString("CFOP %1 de operação com o exterior sem destino exterior").arg(c));
             // Returns of goods: their CFOPs go with the purpose "devolução" (4) and only with it
             // (rejeições 327 and 328).
-            static const QStringList devolucao = {"201", "202", "203", "204", "410", "411", "412", "413",
-                                                  "553", "556", "660", "661", "662", "918", "919", "921"};
+            static const QStringList devolucao = {"201", "202", "203", "204", "208", "209", "210", "211", "212", "213",
+                                                  "214", "215", "216", "410", "411", "412", "413", "503", "504", "505",
+                                                  "506", "553", "555", "556", "660", "661", "662", "918", "919", "921"};
             const bool deDevolucao = devolucao.contains(c.mid(1));
-            if (doc.ide.finNFe == 4 && !deDevolucao)
+            // x.949 returns a sale to someone who is not a taxpayer.
+            const bool outraDevolucao = c.mid(1) == QLatin1String("949") && doc.dest && doc.dest->indIEDest == 9;
+            if (doc.ide.finNFe == 4 && !deDevolucao && !outraDevolucao)
                 falhaItem(n, it, "CFOP", 327, QString("CFOP %1 não é de devolução; a NF-e de devolução usa um CFOP de devolução").arg(c));
             else if (doc.ide.finNFe != 4 && deDevolucao)
                 falhaItem(n, it, "CFOP", 328, QString("CFOP %1 é de devolução e a NF-e não tem finalidade de devolução").arg(c));
