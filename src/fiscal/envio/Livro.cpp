@@ -42,16 +42,20 @@ Reserva reserva(Database& db, int modelo, int tpAmb, int serie, int venda)
         if (u.numRowsAffected() < 1)
             throw BalcoraError(modelo == 55 ? QStringLiteral("Configure a NF-e antes de emitir (Configurações > NFe)")
                                             : QStringLiteral("Configure a NFC-e antes de emitir (Configurações > NFC-e)"));
-        const qint64 numero = db.scalar("SELECT LAST_INSERT_ID()").toLongLong();
+        // The server hands the value back with the update's answer; asked for only when the
+        // driver did not pass it on.
+        const QVariant dado = u.lastInsertId();
+        const qint64 numero = dado.isValid() && dado.toLongLong() > 0 ? dado.toLongLong()
+                                                                      : db.scalar("SELECT LAST_INSERT_ID()").toLongLong();
         if (numero < 1 || numero > 999999999)
             throw BalcoraError(QString("Numeração da %1 esgotada na série %2").arg(modelo == 55 ? "NF-e" : "NFC-e").arg(serie));
-        const bool usado = db.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE modelo = :m AND serie = :s AND tpAmb = :a AND numero = :n",
-                                     {{":m", modelo}, {":s", serie}, {":a", tpAmb}, {":n", numero}});
-        if (usado)
-            continue;
-        QSqlQuery i = db.exec("INSERT INTO tab_envio_fiscal (modelo, serie, tpAmb, numero, venda, situacao) "
+        // A number that already has a row (the configured number set back by hand) is skipped:
+        // the unique key refuses the row and the next number is taken.
+        QSqlQuery i = db.exec("INSERT IGNORE INTO tab_envio_fiscal (modelo, serie, tpAmb, numero, venda, situacao) "
                               "VALUES (:m, :s, :a, :n, :v, 'reservado')",
                               {{":m", modelo}, {":s", serie}, {":a", tpAmb}, {":n", numero}, {":v", venda > 0 ? QVariant(venda) : QVariant()}});
+        if (i.numRowsAffected() < 1)
+            continue;
         Reserva r{i.lastInsertId().toLongLong(), static_cast<int>(numero), serie};
         t.commit();
         return r;
