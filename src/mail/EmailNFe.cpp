@@ -71,6 +71,14 @@ bool EmailNFe::EnviarEmailNFe(int numeroNFe)
     return EnviarEmail(xml, QString::number(numeroNFe), enderecoSugerido(db_, venda));
 }
 
+bool EmailNFe::ofereceAposEmissao(const QByteArray& xml)
+{
+    if (!dialogs_.askYesNo("Deseja enviar a NFE por email ?", "Enviar NFE"))
+        return false;
+    const nfe::NotaLida nota = nfe::Leitor::le(xml);
+    return EnviarEmail(xml, QString::number(nota.doc.ide.nNF), nota.doc.dest ? nota.doc.dest->email : QString());
+}
+
 bool EmailNFe::EnviarEmail(const QByteArray& xml, const QString& numero, const QString& sugerido)
 {
     const ContaEmail conta = ContaEmail::le(db_);

@@ -29,6 +29,11 @@ public:
     // pre-filled with `sugerido`), then sent. True when sent.
     bool EnviarEmail(const QByteArray& xml, const QString& numero, const QString& sugerido);
 
+    // Right after an NF-e is authorised (`xml` its nfeProc): "Deseja enviar a NFE por email ?";
+    // on Yes, EnviarEmail with the document's number and the recipient's address it carries.
+    // True when sent.
+    bool ofereceAposEmissao(const QByteArray& xml);
+
     // The address offered for the sale `numeroVenda` (tab_nfce.numero): the customer's `email`;
     // for a return ("Devolução"), the `email_fornec` of the supplier whose CNPJ the document's
     // recipient carries. Empty when none. Throws DbError.

@@ -842,6 +842,21 @@ TEST_F(EnvioXmlTest, DocumentEmailCarriesTheDanfeAndTheStoredXml)
     EXPECT_EQ(r[0].anexos[1].nome, ch + "-nfe.xml");
     EXPECT_EQ(r[0].anexos[1].dados, xml);  // byte for byte as stored
 
+    // Right after the issue: the question, then the address the document carries.
+    DialogsQueAceitam depois;
+    depois.yesNo.enqueue(true);
+    EXPECT_TRUE(EmailNFe(*db, depois, sender, ajustes, "CAIXA1", {}).ofereceAposEmissao(xml))
+        << depois.messageTexts().join(" / ").toStdString();
+    EXPECT_EQ(depois.questions, QStringList{"Enviar NFE|Deseja enviar a NFE por email ?"});
+    EXPECT_EQ(depois.oferecido, "compras@avenida.test");
+    const QList<Recebida> aposEmissao = novas(*servidor, antes + 1);
+    ASSERT_EQ(aposEmissao.size(), 1);
+    EXPECT_EQ(aposEmissao[0].anexos.value(1).dados, xml);
+    DialogsQueAceitam nao;
+    nao.yesNo.enqueue(false);
+    EXPECT_FALSE(EmailNFe(*db, nao, sender, ajustes, "CAIXA1", {}).ofereceAposEmissao(xml));
+    EXPECT_EQ(servidor->messages().size(), antes + 2);
+
     // A return offers the supplier's address, found by the recipient's CNPJ.
     db->exec("UPDATE tab_nfce SET natureza_operacao = 'Devolução' WHERE numero = 900");
     db->exec("INSERT INTO tab_fornecedor (nome_fantazia_fornec, cnpj_fornec, email_fornec) VALUES "
@@ -857,7 +872,7 @@ TEST_F(EnvioXmlTest, DocumentEmailCarriesTheDanfeAndTheStoredXml)
     EXPECT_EQ(semConta.questions,
               QStringList{QString::fromUtf8("Aviso!|Não foi configurado os dados do email, deseja fazer essa configuração ?")});
     EXPECT_TRUE(abriu);
-    EXPECT_EQ(servidor->messages().size(), antes + 1);
+    EXPECT_EQ(servidor->messages().size(), antes + 2);
 }
 
 namespace {

@@ -9,7 +9,6 @@
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/nfe/Ibscbs.h"
-#include "fiscal/nfe/Leitor.h"
 #include "fiscal/screens/TelasConfiguracao.h"
 #include "fiscal/screens/TelasEventos.h"
 #include "fiscal/sefaz/Sefaz.h"
@@ -188,11 +187,7 @@ void Funcionalidades::registraVenda()
                     Impressao::SaidaQt saida(m);
                     danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFe);
                 }
-                if (!m->dialogs().askYesNo("Deseja enviar a NFE por email ?", "Enviar NFE"))
-                    return;
-                const nfe::NotaLida nota = nfe::Leitor::le(xml);
-                TelasEmail::enviarEmail(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, QString::number(nota.doc.ide.nNF),
-                                        nota.doc.dest ? nota.doc.dest->email : QString(), m);
+                TelasEmail::ofereceEmailNFe(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, m);
             });
             // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
             tela.setWindowState(tela.windowState() | Qt::WindowMaximized);

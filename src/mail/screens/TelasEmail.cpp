@@ -81,4 +81,15 @@ bool enviarEmail(Database& db, Dialogs& dialogs, const QString& nomePc, const QB
     return enviado;
 }
 
+bool ofereceEmailNFe(Database& db, Dialogs& dialogs, const QString& nomePc, const QByteArray& xml, QWidget* parent)
+{
+    bool enviado = false;
+    Guarda::executa(dialogs, [&] {
+        EmailNFe e(db, dialogs, remetente(), AjustesEmail::daInstalacao(), nomePc,
+                   [&db, &dialogs, parent] { abreConfigEmail(db, dialogs, parent); });
+        enviado = e.ofereceAposEmissao(xml);
+    });
+    return enviado;
+}
+
 }  // namespace TelasEmail

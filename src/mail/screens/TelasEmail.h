@@ -25,5 +25,7 @@ bool enviarEmailNFe(Database& db, Dialogs& dialogs, const QString& nomePc, int n
 // The e-mail after an issue, of the document in hand; the address question offers `sugerido`.
 bool enviarEmail(Database& db, Dialogs& dialogs, const QString& nomePc, const QByteArray& xml, const QString& numero,
                  const QString& sugerido, QWidget* parent);
+// Right after an NF-e is authorised: the question, then the e-mail to the recipient's address.
+bool ofereceEmailNFe(Database& db, Dialogs& dialogs, const QString& nomePc, const QByteArray& xml, QWidget* parent);
 
 }  // namespace TelasEmail
