@@ -208,6 +208,8 @@ const std::vector<Table>& tables()
       `logotipo` longblob DEFAULT NULL,
       `mostrar_logotipo` tinyint(1) DEFAULT '0',
       `caminhologotipo` varchar(1000) DEFAULT NULL,
+      `cst_ibscbs_padrao` varchar(3) DEFAULT NULL,
+      `cclasstrib_padrao` varchar(6) DEFAULT NULL,
       PRIMARY KEY (`codigo`)
     )sql"},
         {"tab_entrada_detalhes", R"sql(

@@ -147,6 +147,9 @@ void AjustaProdutos(Database& db)
         // The IBS/CBS codes of the product (CST and cClassTrib of the consumption-tax reform).
         db.tryExec("ALTER TABLE tab_produtos ADD COLUMN IF NOT EXISTS cst_ibscbs varchar(3) DEFAULT NULL, "
                    "ADD COLUMN IF NOT EXISTS cclasstrib varchar(6) DEFAULT NULL");
+        // The issuer's IBS/CBS codes for new products (the last ones given to every product).
+        db.tryExec("ALTER TABLE tab_emitente ADD COLUMN IF NOT EXISTS cst_ibscbs_padrao varchar(3) DEFAULT NULL, "
+                   "ADD COLUMN IF NOT EXISTS cclasstrib_padrao varchar(6) DEFAULT NULL");
         Schema::CriaProdutoDiversos(db);
     } catch (const DbError&) {
         // Tried again at the next start-up.

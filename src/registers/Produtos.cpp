@@ -151,9 +151,20 @@ bool AtualizaIbsCbsTodos(Database& db, Dialogs& dialogs)
     Transaction tx(db);
     db.exec("UPDATE tab_produtos SET cst_ibscbs = :pCst, cclasstrib = :pClasse",
             {{":pCst", cst->trimmed()}, {":pClasse", classe->trimmed()}});
+    db.exec("UPDATE tab_emitente SET cst_ibscbs_padrao = :pCst, cclasstrib_padrao = :pClasse",
+            {{":pCst", cst->trimmed()}, {":pClasse", classe->trimmed()}});
     tx.commit();
     dialogs.info(QString("CST IBS/CBS %1 e cClassTrib %2 informados para todos os produtos").arg(cst->trimmed(), classe->trimmed()));
     return true;
+}
+
+PadraoIbsCbs padraoIbsCbs(Database& db)
+{
+    QSqlQuery q = db.exec("SELECT COALESCE(cst_ibscbs_padrao, ''), COALESCE(cclasstrib_padrao, '') FROM tab_emitente "
+                          "ORDER BY codigo LIMIT 1");
+    if (!q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
 }
 
 Money margem(Money preco, Money custo)

@@ -54,6 +54,12 @@ QString confereIbsCbs(const QString& cst, const QString& cClassTrib);
 // "Ferramentas" > "Produtos": asks the CST and the cClassTrib of the IBS/CBS and gives both to every
 // product in one statement. False when cancelled or refused.
 bool AtualizaIbsCbsTodos(Database& db, Dialogs& dialogs);
+// The issuer's IBS/CBS codes a new product starts with: the last ones given to every product
+// (AtualizaIbsCbsTodos keeps them). Empty when none were given.
+struct PadraoIbsCbs {
+    QString cst, cClassTrib;
+};
+PadraoIbsCbs padraoIbsCbs(Database& db);
 
 // GRAVAR: description required, code clash with another product, the CST codes (and the IBS/CBS
 // codes, confereIbsCbs), a generated

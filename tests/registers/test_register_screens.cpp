@@ -159,7 +159,12 @@ TEST_F(RegisterScreens, ProductRegisterMarginRuleAndSearch)
     tela.show();
     tela.pesquisa("ARROZ");
     EXPECT_EQ(tela.modelo()->rowCount(), 2);
+    // A new product starts with the issuer's IBS/CBS codes.
+    db->exec("DELETE FROM tab_emitente");
+    db->exec("INSERT INTO tab_emitente (nome, cst_ibscbs_padrao, cclasstrib_padrao) VALUES ('MERCEARIA', '000', '000001')");
     tela.btnNovoClick();
+    EXPECT_EQ(tela.findChild<QLineEdit*>("txtCstIbsCbs")->text(), "000");
+    EXPECT_EQ(tela.findChild<QLineEdit*>("txtCClassTrib")->text(), "000001");
     QTest::keyClicks(tela.findChild<QLineEdit*>("txtDescricao"), "cafe");
     QTest::keyClicks(tela.findChild<QLineEdit*>("txtPrecoCompra"), "50");
     QTest::keyClicks(tela.findChild<QLineEdit*>("txtMargenLucro"), "60");
@@ -168,6 +173,8 @@ TEST_F(RegisterScreens, ProductRegisterMarginRuleAndSearch)
     EXPECT_EQ(dialogs.messageTexts().last(), "Cadastro salvo com sucesso");
     EXPECT_EQ(tela.findChild<QLineEdit*>("txtCodigoBarras")->text().size(), 13);  // generated
     EXPECT_EQ(db->scalar("SELECT preco FROM tab_produtos WHERE descricao = 'CAFE'").toString(), "80.00");
+    EXPECT_EQ(db->scalar("SELECT CONCAT(cst_ibscbs, '/', cclasstrib) FROM tab_produtos WHERE descricao = 'CAFE'").toString(),
+              "000/000001");
 }
 
 TEST_F(RegisterScreens, SupplierPickedForAProductByDoubleClick)

@@ -198,6 +198,8 @@ TEST_F(ProdutosTest, IbsCbsCodesOnTheProductAndForEveryProduct)
               "000/000001");
     EXPECT_TRUE(db->scalar("SELECT cst_ibscbs FROM tab_produtos WHERE codigo_produto = '200'").isNull());
 
+    db->exec("DELETE FROM tab_emitente");
+    db->exec("INSERT INTO tab_emitente (nome) VALUES ('MERCEARIA')");
     const struct {
         const char* cst;
         const char* classe;
@@ -221,6 +223,9 @@ TEST_F(ProdutosTest, IbsCbsCodesOnTheProductAndForEveryProduct)
     // Cancelling the question changes nothing.
     dialogs.texts.enqueue(std::nullopt);
     EXPECT_FALSE(Produtos::AtualizaIbsCbsTodos(*db, dialogs));
+    // The codes given to every product become the issuer's for the next ones.
+    EXPECT_EQ(Produtos::padraoIbsCbs(*db).cst, "410");
+    EXPECT_EQ(Produtos::padraoIbsCbs(*db).cClassTrib, "410999");
 }
 
 TEST_F(ProdutosTest, GeneratedCodesAreEan13AndNeverRepeat)

@@ -162,6 +162,7 @@ void TfrmCadastroBase::btnNovoClick()
 {
     chave_ = QVariant();
     limpaCampos();
+    preencheInclusao();
     abreCadastro();
     setEstado(Estado::Incluindo);
     if (QWidget* w = primeiroCampoInclusao())

@@ -50,6 +50,8 @@ protected:
     virtual QList<Linha> buscaLinhas(const QString& texto) = 0;
     virtual void carregaRegistro(const QVariant& chave) = 0;
     virtual void limpaCampos() = 0;
+    // What a new record starts with, after the fields are cleared.
+    virtual void preencheInclusao() {}
     virtual void habilitaCampos(bool sim) = 0;
     // Stores the fields; the key of the stored record, or a null QVariant when refused.
     virtual QVariant gravaRegistro(const QVariant& chave) = 0;

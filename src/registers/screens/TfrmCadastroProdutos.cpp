@@ -325,6 +325,14 @@ void TfrmCadastroProdutos::limpaCampos()
     chkPesavel->setChecked(false);
 }
 
+// A new product starts with the issuer's IBS/CBS codes.
+void TfrmCadastroProdutos::preencheInclusao()
+{
+    const Produtos::PadraoIbsCbs p = Produtos::padraoIbsCbs(db_);
+    txtCstIbsCbs->setText(p.cst);
+    txtCClassTrib->setText(p.cClassTrib);
+}
+
 void TfrmCadastroProdutos::habilitaCampos(bool sim)
 {
     for (QWidget* w : paginaCadastro()->findChildren<QWidget*>())

@@ -27,6 +27,7 @@ protected:
     QList<Linha> buscaLinhas(const QString& texto) override;
     void carregaRegistro(const QVariant& chave) override;
     void limpaCampos() override;
+    void preencheInclusao() override;
     void habilitaCampos(bool sim) override;
     QVariant gravaRegistro(const QVariant& chave) override;
     bool excluiRegistro(const QVariant& chave) override;
