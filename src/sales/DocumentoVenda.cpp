@@ -1,5 +1,6 @@
 #include "sales/DocumentoVenda.h"
 
+#include "common/Clock.h"
 #include "common/Errors.h"
 #include "db/Database.h"
 #include "fiscal/nfe/Calculos.h"
@@ -10,6 +11,7 @@
 
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 namespace DocumentoVenda {
 
@@ -214,6 +216,65 @@ void preencheProduto(const DadosProduto& p, const ItemVenda& iv, const Emitente&
     }
 }
 
+struct LinhaRevista {
+    QString ncm, cfop, cst;
+};
+
+// The rows reviewed on this computer, by sale item.
+QHash<qint64, LinhaRevista> leLista(Database& db, const QString& nomePc)
+{
+    QHash<qint64, LinhaRevista> r;
+    QSqlQuery q = db.exec("SELECT item, ncm, cfop, cst_icms FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc}});
+    while (q.next())
+        r.insert(q.value(0).toLongLong(), {q.value(1).toString().trimmed(), digitos(q.value(2).toString()),
+                                           q.value(3).toString().trimmed()});
+    return r;
+}
+
+
+// The document's items from the sale's: discount (and freight) shared by the largest remainder,
+// the surcharge in whole reais, the homologation text on the first item; each item's fiscal data
+// from the register, over it the row reviewed on this computer when `lista` has one.
+QList<Item> itensDoDocumento(Database& db, int venda, const QList<ItemVenda>& itens, const Venda& v, Money frete,
+                             const Emitente& emitente, int tpAmb, const QHash<qint64, LinhaRevista>& lista)
+{
+    QList<Money> valores;
+    for (const ItemVenda& iv : itens)
+        valores << iv.valorTotal;
+    const QList<Money> descontos = v.desconto > Money() ? Calculos::rateiaDesconto(v.desconto, valores) : QList<Money>();
+    const QList<Money> fretes = frete > Money() ? Calculos::rateiaFrete(frete, valores) : QList<Money>();
+    const QList<Money> acrescimos =
+        v.acrescimo > Money() ? Calculos::rateiaAcrescimo(v.acrescimo, static_cast<int>(itens.size())) : QList<Money>();
+    const PisCofins pisCofins = Padroes::pisCofins(emitente.CRT);
+    const QHash<QString, DadosProduto> produtos = leProdutos(db, venda);
+    QList<Item> det;
+    for (int i = 0; i < itens.size(); ++i) {
+        const ItemVenda& iv = itens[i];
+        Item it;
+        it.cProd = iv.codigo;
+        it.xProd = i == 0 && tpAmb == 2 ? QString(kItemHomologacao) : iv.descricao;
+        it.qCom = it.qTrib = iv.qtd;
+        it.vUnCom = it.vUnTrib = iv.valorUn;
+        it.vProd = iv.valorTotal;
+        if (!descontos.isEmpty())
+            it.vDesc = descontos[i];
+        if (!fretes.isEmpty())
+            it.vFrete = fretes[i];
+        if (!acrescimos.isEmpty())
+            it.vOutro = acrescimos[i];
+        DadosProduto p = leProduto(produtos, iv);
+        if (const auto l = lista.constFind(iv.id); l != lista.constEnd()) {
+            p.ncm = l->ncm;
+            p.cfop = l->cfop;
+            p.cst = l->cst;
+        }
+        preencheProduto(p, iv, emitente, it);
+        it.PIS = it.COFINS = pisCofins;
+        det << it;
+    }
+    return det;
+}
+
 QList<DetPag> pagamentos(const Venda& v)
 {
     QList<DetPag> pag;
@@ -276,30 +337,7 @@ nfe::Documento nfce(Database& db, const Entrada& e)
     if (!e.contador.isEmpty())
         d.autXML << documento(e.contador);
 
-    QList<Money> valores;
-    for (const ItemVenda& iv : itens)
-        valores << iv.valorTotal;
-    const QList<Money> descontos = v.desconto > Money() ? Calculos::rateiaDesconto(v.desconto, valores) : QList<Money>();
-    const QList<Money> acrescimos =
-        v.acrescimo > Money() ? Calculos::rateiaAcrescimo(v.acrescimo, static_cast<int>(itens.size())) : QList<Money>();
-    const PisCofins pisCofins = Padroes::pisCofins(d.emitente.CRT);
-    const QHash<QString, DadosProduto> produtos = leProdutos(db, e.numeroVenda);
-    for (int i = 0; i < itens.size(); ++i) {
-        const ItemVenda& iv = itens[i];
-        Item it;
-        it.cProd = iv.codigo;
-        it.xProd = i == 0 && e.tpAmb == 2 ? QString(kItemHomologacao) : iv.descricao;
-        it.qCom = it.qTrib = iv.qtd;
-        it.vUnCom = it.vUnTrib = iv.valorUn;
-        it.vProd = iv.valorTotal;
-        if (!descontos.isEmpty())
-            it.vDesc = descontos[i];
-        if (!acrescimos.isEmpty())
-            it.vOutro = acrescimos[i];
-        preencheProduto(leProduto(produtos, iv), iv, d.emitente, it);
-        it.PIS = it.COFINS = pisCofins;
-        d.det << it;
-    }
+    d.det = itensDoDocumento(db, e.numeroVenda, itens, v, Money(), d.emitente, e.tpAmb, {});
     Ibscbs::aplica(d);
     d.total = Calculos::totaliza(d);
     d.transp.modFrete = 9;
@@ -311,34 +349,6 @@ nfe::Documento nfce(Database& db, const Entrada& e)
     return d;
 }
 
-namespace {
-
-struct LinhaRevista {
-    QString ncm, cfop, cst;
-};
-
-// The rows reviewed on this computer, by sale item.
-QHash<qint64, LinhaRevista> leLista(Database& db, const QString& nomePc)
-{
-    QHash<qint64, LinhaRevista> r;
-    QSqlQuery q = db.exec("SELECT item, ncm, cfop, cst_icms FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc}});
-    while (q.next())
-        r.insert(q.value(0).toLongLong(), {q.value(1).toString().trimmed(), digitos(q.value(2).toString()),
-                                           q.value(3).toString().trimmed()});
-    return r;
-}
-
-std::optional<Money> numero(const QString& texto)
-{
-    const QString t = texto.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    // "1.234,56" as typed here, or "1234.56".
-    return Money::parse(t.contains(',') ? QString(t).remove('.').replace(',', '.') : t);
-}
-
-}  // namespace
-
 nfe::Documento nfe(Database& db, const EntradaNFe& en)
 {
     const Entrada& e = en.base;
@@ -349,7 +359,7 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
         throw BalcoraError("A venda não tem itens; não há o que emitir");
     if (!(v.total - v.desconto > Money()))
         throw BalcoraError("A venda não tem valor a pagar; não há o que emitir");
-    const Money frete = numero(f.valorFrete).value_or(Money());
+    const Money frete = Money::parse(f.valorFrete).value_or(Money());
 
     Documento d;
     d.emitente = leEmitente(db);
@@ -428,40 +438,7 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     if (!e.contador.isEmpty())
         d.autXML << documento(e.contador);
 
-    QList<Money> valores;
-    for (const ItemVenda& iv : itens)
-        valores << iv.valorTotal;
-    const QList<Money> descontos = v.desconto > Money() ? Calculos::rateiaDesconto(v.desconto, valores) : QList<Money>();
-    const QList<Money> fretes = frete > Money() ? Calculos::rateiaFrete(frete, valores) : QList<Money>();
-    const QList<Money> acrescimos =
-        v.acrescimo > Money() ? Calculos::rateiaAcrescimo(v.acrescimo, static_cast<int>(itens.size())) : QList<Money>();
-    const PisCofins pisCofins = Padroes::pisCofins(d.emitente.CRT);
-    const QHash<QString, DadosProduto> produtos = leProdutos(db, e.numeroVenda);
-    const QHash<qint64, LinhaRevista> lista = leLista(db, en.nomePc);
-    for (int i = 0; i < itens.size(); ++i) {
-        const ItemVenda& iv = itens[i];
-        Item it;
-        it.cProd = iv.codigo;
-        it.xProd = i == 0 && e.tpAmb == 2 ? QString(kItemHomologacao) : iv.descricao;
-        it.qCom = it.qTrib = iv.qtd;
-        it.vUnCom = it.vUnTrib = iv.valorUn;
-        it.vProd = iv.valorTotal;
-        if (!descontos.isEmpty())
-            it.vDesc = descontos[i];
-        if (!fretes.isEmpty())
-            it.vFrete = fretes[i];
-        if (!acrescimos.isEmpty())
-            it.vOutro = acrescimos[i];
-        DadosProduto p = leProduto(produtos, iv);
-        if (const auto l = lista.constFind(iv.id); l != lista.constEnd()) {
-            p.ncm = l->ncm;
-            p.cfop = l->cfop;
-            p.cst = l->cst;
-        }
-        preencheProduto(p, iv, d.emitente, it);
-        it.PIS = it.COFINS = pisCofins;
-        d.det << it;
-    }
+    d.det = itensDoDocumento(db, e.numeroVenda, itens, v, frete, d.emitente, e.tpAmb, leLista(db, en.nomePc));
     Ibscbs::aplica(d);
     d.total = Calculos::totaliza(d);
     const Money esperado = v.total + frete - v.desconto;
@@ -495,8 +472,8 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     if (!f.quantidade.trimmed().isEmpty())
         vol.qVol = f.quantidade.trimmed().toInt();
     vol.esp = f.especie.trimmed();
-    vol.pesoB = numero(f.pesoBruto);
-    vol.pesoL = numero(f.pesoLiquido);
+    vol.pesoB = Money::parse(f.pesoBruto);
+    vol.pesoL = Money::parse(f.pesoLiquido);
     if (vol.qVol || !vol.esp.isEmpty() || vol.pesoB || vol.pesoL)
         d.transp.vol << vol;
 
@@ -536,6 +513,13 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     d.infAdic.infCpl = f.dadosAdicionais.trimmed().isEmpty() ? e.mensagem.trimmed() : f.dadosAdicionais.trimmed();
     d.infRespTec = e.responsavelTecnico;
     return d;
+}
+
+QDateTime agora(const Clock& clock)
+{
+    const QDateTime d = clock.now();
+    const QDateTime s(d.date(), QTime(d.time().hour(), d.time().minute(), d.time().second()), d.timeZone());
+    return s.toOffsetFromUtc(s.offsetFromUtc());
 }
 
 }  // namespace DocumentoVenda

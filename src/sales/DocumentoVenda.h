@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+class Clock;
 class Database;
 
 // The NFC-e of a sale, filled from the sale (header and items), its products and the issuer, as
@@ -45,5 +46,8 @@ struct EntradaNFe {
     QString nomePc;
 };
 nfe::Documento nfe(Database& db, const EntradaNFe& e);
+
+// The issue time of a document: now, at whole seconds, with the offset from UTC it carries.
+QDateTime agora(const Clock& clock);
 
 }  // namespace DocumentoVenda

@@ -29,13 +29,6 @@ const char* const kConfiguracaoIncompleta =
 const char* const kPerguntaContingencia = "O Servidor do governo parece estar offline, deseja emitir em contingência ?";
 const char* const kJustificativa = "Falha de comunicacao com o servidor da SEFAZ";
 
-// Now, at whole seconds, with the offset from UTC the document carries.
-QDateTime agora(const Clock& clock)
-{
-    const QDateTime d = clock.now();
-    const QDateTime s(d.date(), QTime(d.time().hour(), d.time().minute(), d.time().second()), d.timeZone());
-    return s.toOffsetFromUtc(s.offsetFromUtc());
-}
 
 DocumentoVenda::Entrada entrada(const Configuracao& cfg, int venda, const QString& cpfCnpj, const QDateTime& emissao)
 {
@@ -83,7 +76,7 @@ EmissaoNFCe::Resultado EmissaoNFCe::GerarNFCe(int venda, const QString& cpfCnpj,
     regras.relogio = &clock_;
     if (const auto regraUf = sefaz::regraNfce(cfg.uf))
         regras.nfceSemDestinatarioCnpjDesde = regraUf->semCnpjDesde;
-    const DocumentoVenda::Entrada e = entrada(cfg, venda, cpfCnpj, agora(clock_));
+    const DocumentoVenda::Entrada e = entrada(cfg, venda, cpfCnpj, DocumentoVenda::agora(clock_));
     nfe::Documento doc;
     std::optional<nfe::QrCode::Enderecos> enderecos;
     try {
@@ -212,7 +205,7 @@ EmissaoNFCe::Resultado EmissaoNFCe::GerarNFCe(int venda, const QString& cpfCnpj,
     off.chave.clear();
     off.ide.cNF.clear();
     off.ide.tpEmis = 9;
-    off.ide.dhEmi = agora(clock_);
+    off.ide.dhEmi = DocumentoVenda::agora(clock_);
     off.ide.dhCont = off.ide.dhEmi;
     off.ide.xJust = kJustificativa;
     const livro::Reserva rOff = podeTerChegado ? livro::reserva(db_, 65, cfg.tpAmb, cfg.serie, venda) : reserva;

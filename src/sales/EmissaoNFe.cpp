@@ -37,13 +37,6 @@ constexpr int kLarguraCfop = 110;
 
 QString digitos(const QString& s) { return QString(s).remove(QRegularExpression("[^0-9]")); }
 
-// Now, at whole seconds, with the offset from UTC the document carries.
-QDateTime agora(const Clock& clock)
-{
-    const QDateTime d = clock.now();
-    const QDateTime s(d.date(), QTime(d.time().hour(), d.time().minute(), d.time().second()), d.timeZone());
-    return s.toOffsetFromUtc(s.offsetFromUtc());
-}
 
 QHash<int, QString> descricoesCfop()
 {
@@ -60,14 +53,12 @@ QHash<int, QString> descricoesCfop()
     return r;
 }
 
-// A number as typed ("1.234,56" or "1234.56"); nothing when empty; an invalid text is nothing too,
-// told apart by valido().
+// Empty, or a non-negative amount as typed.
 bool valido(const QString& texto)
 {
-    const QString t = texto.trimmed();
-    if (t.isEmpty())
+    if (texto.trimmed().isEmpty())
         return true;
-    const auto v = Money::parse(t.contains(',') ? QString(t).remove('.').replace(',', '.') : t);
+    const auto v = Money::parse(texto);
     return v && !v->isNegative();
 }
 
@@ -402,7 +393,7 @@ EmissaoNFe::Resultado EmissaoNFe::emite(const FormularioNFe& f, const certificad
 
     // The sale gets the recipient and the form's header; then the document is made and checked
     // before any number is taken.
-    const QDateTime emissao = agora(clock_);
+    const QDateTime emissao = DocumentoVenda::agora(clock_);
     static const char* const fretes[] = {"Por conta do emitente", "Por conta do destinatário/remetente", "Por conta de terceiros",
                                          "Sem frete"};
     db_.exec("UPDATE tab_nfce SET codigo_cliente = :c, nome_cliente = :nome, natureza_operacao = :nat, tipo_venda = :tv, "
@@ -424,11 +415,7 @@ EmissaoNFe::Resultado EmissaoNFe::emite(const FormularioNFe& f, const certificad
               {":pb", f.pesoBruto.trimmed().left(15)},
               {":pliq", f.pesoLiquido.trimmed().left(15)},
               {":da", f.dadosAdicionais.left(5000)},
-              {":vf", [&] {
-                   const QString t = f.valorFrete.trimmed();
-                   const auto v = Money::parse(t.contains(',') ? QString(t).remove('.').replace(',', '.') : t);
-                   return v ? v->toDb(2) : QStringLiteral("0.00");
-               }()},
+              {":vf", Money::parse(f.valorFrete).value_or(Money()).toDb(2)},
               {":n", venda}});
 
     nfe::Regras::Parametros regras;
@@ -506,7 +493,7 @@ EmissaoNFe::Resultado EmissaoNFe::emite(const FormularioNFe& f, const certificad
     }
 
     const QString cStat = resp.protocolo.cStat.isEmpty() ? resp.cStat : resp.protocolo.cStat;
-    const bool denegada = cStat == "110" || cStat == "301" || cStat == "302" || cStat == "303";
+    const bool denegada = resp.protocolo.denegado();
     if (resp.respondido() && (resp.protocolo.autorizado() || denegada)) {
         QByteArray proc;
         try {

@@ -171,7 +171,7 @@ private:
     {
         const sefaz::Resposta c = cliente_.consulta(url(sefaz::ConsultaProtocolo, l.tpAmb, 55), l.chave, l.tpAmb);
         const QString cStat = c.protocolo.cStat;
-        const bool denegada = cStat == "110" || cStat == "301" || cStat == "302" || cStat == "303";
+        const bool denegada = c.protocolo.denegado();
         if (c.respondido() && (c.protocolo.autorizado() || denegada)) {
             const QByteArray proc = sefaz::juntaProtocolo(l.xml, c.protocolo.xml);
             try {

@@ -29,6 +29,8 @@ struct Protocolo {
     QDateTime dhRecbto;
     QByteArray xml;  // the protNFe (or retEvento) element, ready to join what was sent
     bool autorizado() const { return cStat == "100" || cStat == "150"; }
+    // Use denied (110, 301 to 303): the number is used and the document kept.
+    bool denegado() const { return cStat == "110" || cStat == "301" || cStat == "302" || cStat == "303"; }
 };
 
 struct Resposta {
