@@ -471,8 +471,9 @@ TEST_F(EmissaoNFCeTest, StateRulesComeFromTheData)
     QTemporaryDir dados;
     const QDir origem(QStringLiteral(BALCORA_SOURCE_DIR "/data"));
     for (const QString& nome : origem.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-        if (nome != "nfce-uf.csv")
+        if (nome != "nfce-uf.csv") {
             ASSERT_TRUE(QFile::link(origem.filePath(nome), dados.filePath(nome)));
+        }
     QFile uf(dados.filePath("nfce-uf.csv"));
     ASSERT_TRUE(uf.open(QIODevice::WriteOnly));
     uf.write("uf;cuf;offline;prazo_horas;qrcode_online;qrcode_offline;cnpj_proibido_desde;obs\n"

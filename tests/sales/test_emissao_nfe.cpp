@@ -341,10 +341,12 @@ TEST_F(EmissaoNFeTest, WhatEachOutcomeLeaves)
         SCOPED_TRACE(c.caso);
         ++numero;
         const int v = tresItens();
-        if (c.servico)
+        if (c.servico) {
             ASSERT_TRUE(sim->ajusta(c.servico, c.ajuste));
-        if (c.tipo == Tipo::Denegada)
+        }
+        if (c.tipo == Tipo::Denegada) {
             ASSERT_TRUE(sim->irregular("11222333000181"));
+        }
         ajustes.homologacao = c.semRede ? QStringLiteral("https://127.0.0.1:1") : sim->base();
         EmissaoNFe e = emissao();
         const QByteArray antes = sim->pedidos();
@@ -356,10 +358,11 @@ TEST_F(EmissaoNFeTest, WhatEachOutcomeLeaves)
         EXPECT_EQ(coluna(v, "numeroNFe").toInt(), c.numeroNFe < 0 ? numero : c.numeroNFe);
         // One document reached the authority at most.
         EXPECT_LE(sim->pedidos().mid(antes.size()).count("NFeAutorizacao4"), 1);
-        if (c.tipo == Tipo::Denegada)
+        if (c.tipo == Tipo::Denegada) {
             EXPECT_TRUE(db->scalar("SELECT xml FROM tab_envio_fiscal WHERE numero = :n", {{":n", numero}})
                             .toByteArray()
                             .contains("<cStat>302</cStat>"));
+        }
     }
     // Gaps for "Inutilizar NFe": the refused number and the one never sent, not the denied one.
     EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM tab_envio_fiscal WHERE modelo = 55 "
