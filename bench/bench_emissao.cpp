@@ -2,6 +2,7 @@
 // 1,000,000 sale items: F3 to authorised and stored (no printing), a number taken with four tills
 // taking numbers at once, and the queue sending 500 offline NFC-e while a till enters items.
 #include "BenchDb.h"
+#include "Medidas.h"
 #include "fiscal/CertificadosTeste.h"
 
 #include "common/Clock.h"
@@ -33,30 +34,6 @@ constexpr const char* Csc = "A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6Q7R8";
 std::unique_ptr<BenchDb> g_bench;
 std::unique_ptr<Database> g_db;
 std::unique_ptr<SefazSimulador> g_sim;
-
-// Says nothing and answers Yes (the offline question): the figures are the point.
-class Mudo : public Dialogs {
-public:
-    void message(const QString&, MessageIcon, const QString&) override {}
-    bool askYesNo(const QString&, const QString&) override { return true; }
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    std::unique_ptr<WaitWindow> wait(const QString&) override { return std::make_unique<WaitWindow>(); }
-};
-
-double ms(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void relata(benchmark::State& state, std::vector<double> v, const std::string& prefixo = "")
-{
-    if (v.empty())
-        return;
-    std::sort(v.begin(), v.end());
-    state.counters[prefixo + "p50_ms"] = v[v.size() / 2];
-    state.counters[prefixo + "p99_ms"] = v[std::min(v.size() - 1, v.size() * 99 / 100)];
-}
 
 const certificados::Certificado& certificado()
 {
@@ -90,7 +67,7 @@ int venda(Database& db)
 
 void BM_F3ToAuthorised(benchmark::State& state)
 {
-    Mudo d;
+    DialogosMudos d(true);
     SystemClock relogio;
     EmissaoNFCe e(*g_db, d, relogio);
     const sefaz::Ajustes a = ajustes();
@@ -139,7 +116,7 @@ BENCHMARK(BM_NumberWithFourTills)->Unit(benchmark::kMillisecond)->Iterations(1)-
 // 500 NFC-e issued offline, then sent by the queue while a till enters items.
 void BM_QueueSends500WhileTheTillSells(benchmark::State& state)
 {
-    Mudo d;
+    DialogosMudos d(true);
     SystemClock relogio;
     for (auto _ : state) {
         state.PauseTiming();
@@ -157,7 +134,7 @@ void BM_QueueSends500WhileTheTillSells(benchmark::State& state)
             auto db = g_bench->connect();
             AppContext ctx;
             ctx.NOME_PC = "CAIXA9";
-            Mudo dd;
+            DialogosMudos dd(true);
             Venda venda(*db, ctx, dd, relogio);
             int i = 0;
             while (!fim) {

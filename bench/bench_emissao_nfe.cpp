@@ -3,6 +3,7 @@
 // 100 items up to the request leaving and through the authority, a number taken with four tills
 // at once, and a sale found by its NF-e number.
 #include "BenchDb.h"
+#include "Medidas.h"
 #include "fiscal/CertificadosTeste.h"
 
 #include "common/Clock.h"
@@ -38,29 +39,6 @@ std::unique_ptr<BenchDb> g_bench;
 std::unique_ptr<Database> g_db;
 std::unique_ptr<SefazSimulador> g_sim;
 int g_cliente = 0;
-
-class Mudo : public Dialogs {
-public:
-    void message(const QString&, MessageIcon, const QString&) override {}
-    bool askYesNo(const QString&, const QString&) override { return true; }
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    std::unique_ptr<WaitWindow> wait(const QString&) override { return std::make_unique<WaitWindow>(); }
-};
-
-double ms(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void relata(benchmark::State& state, std::vector<double> v)
-{
-    if (v.empty())
-        return;
-    std::sort(v.begin(), v.end());
-    state.counters["p50_ms"] = v[v.size() / 2];
-    state.counters["p99_ms"] = v[std::min(v.size() - 1, v.size() * 99 / 100)];
-}
 
 const certificados::Certificado& certificado()
 {
@@ -110,7 +88,7 @@ FormularioNFe formulario(EmissaoNFe& e, int v)
 // "Avançar": the form's checks and the list of 100 items made for this computer.
 void BM_Avancar100Itens(benchmark::State& state)
 {
-    Mudo d;
+    DialogosMudos d(true);
     SystemClock relogio;
     EmissaoNFe e(*g_db, d, relogio, "CAIXA1");
     std::vector<double> v;
@@ -140,7 +118,7 @@ BENCHMARK(BM_Avancar100Itens)->Unit(benchmark::kMillisecond)->Iterations(100)->U
 // stored with the sale).
 void BM_EmitirAteOEnvio100Itens(benchmark::State& state)
 {
-    Mudo d;
+    DialogosMudos d(true);
     SystemClock relogio;
     EmissaoNFe e(*g_db, d, relogio, "CAIXA1");
     const fiscal::Configuracao cfg = fiscal::le(*g_db, fiscal::Modelo::NFe);
@@ -191,7 +169,7 @@ BENCHMARK(BM_EmitirAteOEnvio100Itens)->Unit(benchmark::kMillisecond)->Iterations
 // "&Emitir NF-e" of 100 items through the authority, authorised and stored.
 void BM_EmitirPelaSefaz100Itens(benchmark::State& state)
 {
-    Mudo d;
+    DialogosMudos d(true);
     SystemClock relogio;
     EmissaoNFe e(*g_db, d, relogio, "CAIXA1");
     const sefaz::Ajustes a = ajustes();

@@ -2,6 +2,7 @@
 // 300 more only in the database) archived, with the database looked up over 100,000 sales; and a
 // 20 MB message to the loopback server: time, resident growth, how often progress is reported.
 #include "BenchDb.h"
+#include "Medidas.h"
 
 #include "db/Database.h"
 #include "mail/ArquivoMes.h"
@@ -25,12 +26,8 @@ std::unique_ptr<BenchDb> g_bench;
 std::unique_ptr<Database> g_db;
 const ArquivoMes::Mes kMes{2026, 3};
 
-double ms(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void relata(benchmark::State& state, std::vector<double> v)
+// The median and the longest, as the send figures are read.
+void relataMaximo(benchmark::State& state, std::vector<double> v)
 {
     if (v.empty())
         return;
@@ -120,7 +117,7 @@ void BM_ArquivoDoMes9000NFCe(benchmark::State& state)
     state.counters["documents"] = documentos;
     state.counters["archives"] = partes;
     state.counters["zip_MB"] = static_cast<double>(bytes) / (1024 * 1024);
-    relata(state, v);
+    relataMaximo(state, v);
 }
 BENCHMARK(BM_ArquivoDoMes9000NFCe)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -133,7 +130,7 @@ void BM_DocumentosDoMes(benchmark::State& state)
         benchmark::DoNotOptimize(ArquivoMes::documentos(*g_db, ArquivoMes::Tipo::NFCe, kMes));
         v.push_back(ms(t0));
     }
-    relata(state, v);
+    relataMaximo(state, v);
 }
 BENCHMARK(BM_DocumentosDoMes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -196,7 +193,7 @@ void BM_Mensagem20MB(benchmark::State& state)
     state.counters["rss_growth_MB"] = static_cast<double>(crescimento) / 1024;
     state.counters["max_progress_gap_ms"] = maiorIntervalo;
     state.counters["messages_received"] = static_cast<double>(servidor.messages().size());
-    relata(state, v);
+    relataMaximo(state, v);
 }
 BENCHMARK(BM_Mensagem20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -4,6 +4,7 @@
 // new TLS connection, the answer joined, the row and the file written). Each reports its median
 // and 99th percentile.
 #include "BenchDb.h"
+#include "Medidas.h"
 #include "fiscal/CertificadosTeste.h"
 #include "fiscal/DocumentosTeste.h"
 #include "support/SefazSimulador.h"
@@ -36,25 +37,6 @@ constexpr int Vendas = 1000000;
 std::unique_ptr<BenchDb> g_bench;
 std::unique_ptr<Database> g_db;
 std::unique_ptr<SefazSimulador> g_sim;
-
-// Says nothing: the figures are the point.
-class Mudo : public Dialogs {
-public:
-    void message(const QString&, MessageIcon, const QString&) override {}
-    bool askYesNo(const QString&, const QString&) override { return false; }
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    std::unique_ptr<WaitWindow> wait(const QString&) override { return std::make_unique<WaitWindow>(); }
-};
-
-void relata(benchmark::State& state, std::vector<double>& ms)
-{
-    if (ms.empty())
-        return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-}
 
 template <class F>
 void mede(std::vector<double>& ms, F&& f)
@@ -111,7 +93,7 @@ int vendaAutorizada(const certificados::Certificado& cert, int nNF)
 void BM_CancelamentoNFCe(benchmark::State& state)
 {
     const auto cert = certificados::Certificado::abre(CertificadosTeste::arquivos().pfx, CertificadosTeste::SENHA);
-    Mudo dialogs;
+    DialogosMudos dialogs;
     SystemClock relogio;
     sefaz::Ajustes ajustes;
     ajustes.homologacao = g_sim->base();
