@@ -352,8 +352,12 @@ const std::vector<Table>& tables()
       `Pix` decimal(14,2) DEFAULT NULL,
       `acrescimo` decimal(10,2) DEFAULT '0.00',
       `nome_pc` varchar(100) DEFAULT NULL,
+      `codigo_fornecedor` int(11) DEFAULT NULL,
+      `chave_referenciada` varchar(44) DEFAULT NULL,
       PRIMARY KEY (`numero`),
       KEY `IX_tab_nfce_nome_pc_tipopedido` (`nome_pc`, `tipopedido`),
+      KEY `IX_tab_nfce_numeroCfe` (`numeroCfe`),
+      KEY `IX_tab_nfce_natureza_tipopedido_emissao` (`natureza_operacao`(12), `tipopedido`, `emissao`),
       KEY `IX_tab_nfce_numeroNFCe` (`numeroNFCe`),
       KEY `IX_tab_nfce_numeroNFe` (`numeroNFe`),
       KEY `IX_tab_nfce_arquivo_trasmitido` (`arquivo_trasmitido`),
@@ -375,7 +379,10 @@ const std::vector<Table>& tables()
       `XML` mediumblob DEFAULT NULL,
       `numeroNFe` int(11) DEFAULT NULL,
       `NFecancelado` tinyint(1) DEFAULT NULL,
-      UNIQUE KEY `numero` (`numero`)
+      `chave_referenciada` varchar(44) DEFAULT NULL,
+      UNIQUE KEY `numero` (`numero`),
+      KEY `IX_tab_nota_entrada_numeroNFe` (`numeroNFe`),
+      KEY `IX_tab_nota_entrada_chave_referenciada` (`chave_referenciada`)
     )sql"},
         {"tab_envio_fiscal", R"sql(
       `id` bigint(20) NOT NULL AUTO_INCREMENT,

@@ -132,6 +132,16 @@ void AjustaDocumentosFiscais(Database& db)
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_arquivo_trasmitido ON tab_nfce (arquivo_trasmitido)");
     // A month's documents are read by date (the XML sent to the accountant).
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_emissao ON tab_nfce (emissao)");
+    // Returns to suppliers: the supplier and the purchase invoice they return; listed by period.
+    db.tryExec("ALTER TABLE tab_nfce ADD COLUMN IF NOT EXISTS codigo_fornecedor int(11) DEFAULT NULL, "
+               "ADD COLUMN IF NOT EXISTS chave_referenciada varchar(44) DEFAULT NULL");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_natureza_tipopedido_emissao "
+               "ON tab_nfce (natureza_operacao(12), tipopedido, emissao)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numeroCfe ON tab_nfce (numeroCfe)");
+    // Entry notes: found by number, and the document each one reverses (never reversed twice).
+    db.tryExec("ALTER TABLE tab_nota_entrada ADD COLUMN IF NOT EXISTS chave_referenciada varchar(44) DEFAULT NULL");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nota_entrada_numeroNFe ON tab_nota_entrada (numeroNFe)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nota_entrada_chave_referenciada ON tab_nota_entrada (chave_referenciada)");
 }
 
 void AjustaProdutos(Database& db)

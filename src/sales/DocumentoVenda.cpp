@@ -408,8 +408,12 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     end.xMun = f.cidade.trimmed();
     end.UF = f.uf.trimmed().toUpper();
     end.CEP = digitos(f.cep);
-    QSqlQuery c = db.exec("SELECT codigo_cidade_cli, tel_cli, email FROM tab_clientes WHERE codigo_cli = :c",
-                          {{":c", f.codigoCliente}});
+    // A return goes to the supplier: the city code, phone and address from its row.
+    QSqlQuery c = f.devolucao ? db.exec("SELECT codigo_cidade_fornec, tel_fornec, email_fornec FROM tab_fornecedor "
+                                        "WHERE codigo_fornec = :c",
+                                        {{":c", f.codigoFornecedor}})
+                              : db.exec("SELECT codigo_cidade_cli, tel_cli, email FROM tab_clientes WHERE codigo_cli = :c",
+                                        {{":c", f.codigoCliente}});
     if (c.next()) {
         end.cMun = c.value(0).isNull() ? QString() : c.value(0).toString();
         end.fone = digitos(c.value(1).toString());
@@ -431,12 +435,23 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     if (Regras::codigoUf(end.UF) == 0)
         faltam << "UF";
     if (!faltam.isEmpty())
-        throw BalcoraError(QString("%1\nFalta no cadastro do cliente: %2").arg(kClienteIncompleto, faltam.join(", ")));
+        throw BalcoraError(f.devolucao ? QString("Não foi possível emitir a NFe, verifique se há dados faltantes ou incorretos no "
+                                                 "cadastro do fornecedor.\nFalta no cadastro do fornecedor: %1")
+                                             .arg(faltam.join(", "))
+                                       : QString("%1\nFalta no cadastro do cliente: %2").arg(kClienteIncompleto, faltam.join(", ")));
     dest.enderDest = end;
     d.dest = dest;
     ide.idDest = end.UF == d.emitente.enderEmit.UF ? 1 : 2;
-    if (!e.contador.isEmpty())
+    if (f.devolucao) {
+        // A return: purpose "devolução", the purchase invoice referenced by its key.
+        ide.finNFe = 4;
+        const QString chave = db.scalar("SELECT chave_referenciada FROM tab_nfce WHERE numero = :n", {{":n", e.numeroVenda}}).toString();
+        if (chave.size() != 44)
+            throw BalcoraError("A devolução não tem a chave de acesso da nota fiscal referenciada");
+        ide.NFref << Referencia{chave};
+    } else if (!e.contador.isEmpty()) {
         d.autXML << documento(e.contador);
+    }
 
     d.det = itensDoDocumento(db, e.numeroVenda, itens, v, frete, d.emitente, e.tpAmb, leLista(db, en.nomePc));
     Ibscbs::aplica(d);
@@ -477,7 +492,7 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
     if (vol.qVol || !vol.esp.isEmpty() || vol.pesoB || vol.pesoL)
         d.transp.vol << vol;
 
-    if (f.aPrazo) {
+    if (f.aPrazo && !f.devolucao) {
         QSqlQuery q = db.exec("SELECT numero_parcela, parcela_venci, valor_parcela FROM tab_parcelas_prontas WHERE numero = :n "
                               "ORDER BY numero_parcela",
                               {{":n", e.numeroVenda}});
@@ -496,7 +511,7 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
 
     // Every payment reported (cheque included), the change as vTroco, freight the payment did
     // not cover as "Frete"; nothing to report: "90".
-    d.pag = pagamentos(v);
+    d.pag = f.devolucao ? QList<DetPag>() : pagamentos(v);
     Money pago;
     for (DetPag& p : d.pag) {
         p.indPag = f.aPrazo ? 1 : 0;
@@ -511,6 +526,71 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
         d.pag.append(DetPag{std::nullopt, "90", {}, Money(), std::nullopt});
 
     d.infAdic.infCpl = f.dadosAdicionais.trimmed().isEmpty() ? e.mensagem.trimmed() : f.dadosAdicionais.trimmed();
+    d.infRespTec = e.responsavelTecnico;
+    return d;
+}
+
+nfe::Documento estorno(Database& db, const EntradaEstorno& en)
+{
+    const Entrada& e = en.base;
+    const Venda v = leVenda(db, e.numeroVenda);
+    const QList<ItemVenda> itens = leItens(db, e.numeroVenda);
+    if (itens.isEmpty())
+        throw BalcoraError("O documento não tem itens; não há o que estornar");
+
+    Documento d;
+    d.emitente = leEmitente(db);
+    Ide& ide = d.ide;
+    ide.cUF = Regras::codigoUf(d.emitente.enderEmit.UF);
+    if (ide.cUF == 0)
+        throw BalcoraError(QString("%1\nUF do emitente \"%2\" desconhecida").arg(kEmitenteIncompleto, d.emitente.enderEmit.UF));
+    ide.natOp = QString("Estorno de %1 não cancelada no prazo legal").arg(en.tipo);
+    ide.mod = 55;
+    ide.serie = e.serie;
+    ide.nNF = e.nNF;
+    ide.dhEmi = e.emissao;
+    ide.dhSaiEnt = e.emissao;
+    ide.tpNF = 0;
+    ide.idDest = 1;
+    ide.cMunFG = d.emitente.enderEmit.cMun;
+    ide.tpImp = 1;
+    ide.tpEmis = 1;
+    ide.tpAmb = e.tpAmb;
+    ide.finNFe = 4;
+    ide.indFinal = 1;
+    ide.indPres = 0;
+    ide.procEmi = 0;
+    ide.verProc = e.verProc;
+    ide.NFref << Referencia{en.chave};
+
+    // The shop receives its own goods back: the recipient is the issuer, a taxpayer.
+    Destinatario dest;
+    dest.CNPJ = d.emitente.CNPJ;
+    dest.CPF = d.emitente.CPF;
+    dest.xNome = e.tpAmb == 2 ? QString(kDestHomologacao) : d.emitente.xNome;
+    dest.indIEDest = 1;
+    dest.IE = d.emitente.IE;
+    dest.enderDest = d.emitente.enderEmit;
+    if (dest.IE.isEmpty())
+        throw BalcoraError(QString("%1\nFalta no cadastro do emitente: inscrição estadual").arg(kEmitenteIncompleto));
+    d.dest = dest;
+
+    d.det = itensDoDocumento(db, e.numeroVenda, itens, v, v.frete, d.emitente, e.tpAmb, leLista(db, en.nomePc));
+    Ibscbs::aplica(d);
+    d.total = Calculos::totaliza(d);
+    const Money esperado = v.total + v.frete - v.desconto;
+    if (d.total.vNF != esperado)
+        throw BalcoraError(QString("O total da NF-e de entrada (%1) difere do total do documento estornado (%2)")
+                               .arg(Escritor::decimal(d.total.vNF, 2), Escritor::decimal(esperado, 2)));
+    // The freight as the reversed document had it.
+    const QString porConta = db.scalar("SELECT frete_por_conta FROM tab_nfce WHERE numero = :n", {{":n", e.numeroVenda}}).toString();
+    const int modFrete = porConta == u"Por conta do emitente"                  ? 0
+                         : porConta == u"Por conta do destinatário/remetente" ? 1
+                         : porConta == u"Por conta de terceiros"              ? 2
+                                                                              : 9;
+    d.transp.modFrete = v.frete > Money() && modFrete == 9 ? 0 : modFrete;
+    d.pag.append(DetPag{std::nullopt, "90", {}, Money(), std::nullopt});
+    d.infAdic.infAdFisco = QStringLiteral("Estorno de NF-e não cancelada no prazo legal");
     d.infRespTec = e.responsavelTecnico;
     return d;
 }

@@ -47,6 +47,19 @@ struct EntradaNFe {
 };
 nfe::Documento nfe(Database& db, const EntradaNFe& e);
 
+// The entry NF-e that reverses a document of sale `base.numeroVenda` the shop can no longer
+// cancel: type entry, purpose "devolução", the shop as issuer and recipient, the document's key
+// referenced, its items (the fiscal data and entry CFOP from the working copy of computer
+// `nomePc`) with the discount, freight and surcharge shared as the document shared them, and a
+// total equal to the document's.
+struct EntradaEstorno {
+    Entrada base;
+    QString tipo;   // "NFe", "NFCe" or "CFe": the nature of operation names it
+    QString chave;  // the reversed document's 44-character key
+    QString nomePc;
+};
+nfe::Documento estorno(Database& db, const EntradaEstorno& e);
+
 // The issue time of a document: now, at whole seconds, with the offset from UTC it carries.
 QDateTime agora(const Clock& clock);
 

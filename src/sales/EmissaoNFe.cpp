@@ -14,6 +14,7 @@
 #include "fiscal/nfe/Validador.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "sales/DocumentoVenda.h"
+#include "sales/TransmissaoNFe.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -111,29 +112,62 @@ const QStringList& EmissaoNFe::opcoesOperacao()
     return o;
 }
 
+namespace {
+
+// "code - description" per code, a long description going on in entries without a code.
+QStringList montaEntradas(const QList<int>& codigos)
+{
+    static const QHash<int, QString> descricoes = descricoesCfop();
+    QStringList r;
+    for (int codigo : codigos) {
+        // 5100 heads the group of sales in the published table and has no line of its own.
+        const QString descricao = codigo == 5100 ? QStringLiteral("Vendas de produção própria ou de terceiros")
+                                                 : descricoes.value(codigo);
+        QString resto = QString::number(codigo) + " - " + descricao;
+        // Broken at a space where it can be; the continuation carries no code.
+        while (resto.size() > kLarguraCfop) {
+            int corte = resto.lastIndexOf(' ', kLarguraCfop);
+            if (corte <= 0)
+                corte = kLarguraCfop;
+            r << resto.left(corte).trimmed();
+            resto = resto.mid(corte).trimmed();
+        }
+        r << resto;
+    }
+    return r;
+}
+
+// The returns of purchases, as the state's table gives them for the return road.
+const int kDevolucoesDeCompra[] = {201, 202, 410, 411, 412, 413, 553, 556, 661, 662, 918, 919, 921};
+
+}  // namespace
+
 const QStringList& EmissaoNFe::entradasCfop()
 {
-    static const QStringList entradas = [] {
-        const QHash<int, QString> descricoes = descricoesCfop();
-        QStringList r;
-        for (int codigo : kCodigosCfop) {
-            // 5100 heads the group of sales in the published table and has no line of its own.
-            const QString descricao = codigo == 5100 ? QStringLiteral("Vendas de produção própria ou de terceiros")
-                                                     : descricoes.value(codigo);
-            QString resto = QString::number(codigo) + " - " + descricao;
-            // Broken at a space where it can be; the continuation carries no code.
-            while (resto.size() > kLarguraCfop) {
-                int corte = resto.lastIndexOf(' ', kLarguraCfop);
-                if (corte <= 0)
-                    corte = kLarguraCfop;
-                r << resto.left(corte).trimmed();
-                resto = resto.mid(corte).trimmed();
-            }
-            r << resto;
-        }
-        return r;
-    }();
+    static const QStringList entradas = montaEntradas(QList<int>(std::begin(kCodigosCfop), std::end(kCodigosCfop)));
     return entradas;
+}
+
+QStringList EmissaoNFe::entradasCfopDevolucao(const QString& ufFornecedor, const QString& ufEmitente)
+{
+    const QString uf = ufFornecedor.trimmed().toUpper();
+    const bool conhecida = uf.size() == 2;
+    const bool mesma = uf == ufEmitente.trimmed().toUpper();
+    QList<int> codigos;
+    for (int grupo : {5000, 6000}) {
+        if (conhecida && (grupo == 5000) != mesma)
+            continue;
+        for (int c : kDevolucoesDeCompra)
+            codigos << grupo + c;
+    }
+    return montaEntradas(codigos);
+}
+
+bool EmissaoNFe::cfopDevolucaoDeCompra(int codigo)
+{
+    const int grupo = codigo / 1000, resto = codigo % 1000;
+    return (grupo == 5 || grupo == 6) && std::find(std::begin(kDevolucoesDeCompra), std::end(kDevolucoesDeCompra), resto) !=
+                                             std::end(kDevolucoesDeCompra);
 }
 
 QString EmissaoNFe::codigoCfop(const QString& entrada)
@@ -206,6 +240,53 @@ FormularioNFe EmissaoNFe::comTransportadora(FormularioNFe f, int codigoTransport
     return f;
 }
 
+QString EmissaoNFe::ufEmitente() const
+{
+    return ufDoEmitente(db_);
+}
+
+EmissaoNFe::Abertura EmissaoNFe::abreDevolucao(int numero)
+{
+    Abertura a;
+    a.form.venda = numero;
+    a.form.devolucao = true;
+    a.form.natureza = QStringLiteral("Devolução");
+    QSqlQuery q = db_.exec("SELECT COALESCE(codigo_fornecedor, 0) FROM tab_nfce WHERE numero = :n AND natureza_operacao = 'Devolução'",
+                           {{":n", numero}});
+    if (!q.next())
+        throw BalcoraError(QString("Devolução %1 não encontrada").arg(numero));
+    const int fornecedor = q.value(0).toInt();
+    a.tipoVendaTravado = true;
+    a.form.dadosAdicionais = db_.scalar("SELECT dados_adicionais FROM tab_config_nfe LIMIT 1").toString();
+    if (fornecedor > 0)
+        a.form = comFornecedor(a.form, fornecedor);
+    return a;
+}
+
+FormularioNFe EmissaoNFe::comFornecedor(FormularioNFe f, int codigoFornecedor) const
+{
+    QSqlQuery q = db_.exec("SELECT nome_fantazia_fornec, cnpj_fornec, ie_fornec, Endereco_fornec, numero_fornec, bairro_fornec, "
+                           "complemento_fornec, cep_fornec, nome_cidade_fornec, nome_uf_fornec FROM tab_fornecedor "
+                           "WHERE codigo_fornec = :c",
+                           {{":c", codigoFornecedor}});
+    if (!q.next())
+        return f;
+    f.codigoFornecedor = codigoFornecedor;
+    f.nome = q.value(0).toString().trimmed();
+    f.cnpjCpf = q.value(1).toString().trimmed();
+    f.endereco = q.value(3).toString().trimmed();
+    f.numero = q.value(4).toString().trimmed();
+    f.bairro = q.value(5).toString().trimmed();
+    f.complemento = q.value(6).toString().trimmed();
+    f.cep = q.value(7).toString().trimmed();
+    f.cidade = q.value(8).toString().trimmed();
+    f.uf = q.value(9).toString().trimmed().toUpper();
+    // The supplier's registration goes into the field; "ISENTO" as such; none: not a taxpayer.
+    const QString ie = q.value(2).toString().trimmed();
+    f.ie = ie.isEmpty() ? QStringLiteral("Não Contribuinte") : ie.toUpper() == QLatin1String("ISENTO") ? QStringLiteral("Isento") : ie;
+    return f;
+}
+
 std::optional<EmissaoNFe::Recusa> EmissaoNFe::confere(const FormularioNFe& f) const
 {
     const auto recusa = [](const QString& m, const char* campo) { return std::optional(Recusa{m, QString::fromLatin1(campo)}); };
@@ -226,19 +307,24 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confere(const FormularioNFe& f) co
         if (d.size() < 2 || d.size() > 14 || QString(ie).remove(QRegularExpression("[0-9./ -]")).size() > 0)
             return recusa("Inscrição Estadual inválida: informe de 2 a 14 dígitos, ISENTO ou Não Contribuinte", "txtIE");
     }
-    if (f.codigoCliente <= 0)
-        return recusa("Pesquise e escolha o cliente para poder emitir NFE", "txtNome");
+    if (f.devolucao ? f.codigoFornecedor <= 0 : f.codigoCliente <= 0)
+        return f.devolucao ? recusa("Pesquise e escolha o fornecedor para poder emitir a NFe de devolução", "txtNome")
+                           : recusa("Pesquise e escolha o cliente para poder emitir NFE", "txtNome");
     const QString codigo = codigoCfop(f.cfop);
     if (codigo.isEmpty())
         return recusa("Escolha a linha do CFOP que começa pelo código (esta linha continua a descrição da anterior)", "cbCFOP");
-    if (cfopDevolucao(codigo.toInt()))
+    if (f.devolucao && !cfopDevolucaoDeCompra(codigo.toInt()))
+        return recusa(QString("O CFOP %1 não é de devolução de compra: escolha um da lista (5202, 6202, ...)").arg(codigo), "cbCFOP");
+    if (!f.devolucao && cfopDevolucao(codigo.toInt()))
         return recusa(QString("O CFOP %1 é de devolução e não pode ser usado na venda").arg(codigo), "cbCFOP");
     if (codigo == QLatin1String("5100"))
         return recusa("O CFOP 5100 é o título do grupo de vendas: escolha um código da lista (5101, 5102, ...)", "cbCFOP");
     const bool mesmaUf = f.uf.trimmed().toUpper() == ufDoEmitente(db_);
     if (codigo[0] != (mesmaUf ? QLatin1Char('5') : QLatin1Char('6')))
-        return recusa(mesmaUf ? QString("O cliente é do mesmo estado do emitente: escolha um CFOP 5.xxx (escolhido %1)").arg(codigo)
-                              : QString("O cliente é de outro estado: escolha um CFOP 6.xxx (escolhido %1)").arg(codigo),
+        return recusa(mesmaUf ? QString("O %1 é do mesmo estado do emitente: escolha um CFOP 5.xxx (escolhido %2)")
+                                    .arg(f.devolucao ? "fornecedor" : "cliente", codigo)
+                              : QString("O %1 é de outro estado: escolha um CFOP 6.xxx (escolhido %2)")
+                                    .arg(f.devolucao ? "fornecedor" : "cliente", codigo),
                       "cbCFOP");
     const struct {
         const QString& texto;
@@ -271,18 +357,22 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confere(const FormularioNFe& f) co
 
 void EmissaoNFe::preparaLista(const FormularioNFe& f)
 {
-    const QString cfop = codigoCfop(f.cfop);
-    semTravarVizinhos(db_);
-    Transaction t(db_);
-    db_.exec("DELETE FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc_}});
-    // One row per sale item (a product sold on two lines keeps both rows), the fiscal data from
-    // the register and the form's CFOP.
-    db_.exec("INSERT INTO tab_produtos_temporario (item, descricao, codigo_produto, ncm, un_medida, anp, cest, cst_icms, gtin, "
-             "cfop, nome_pc) "
-             "SELECT i.numero_nota_id, LEFT(i.descricao_produto, 55), i.codigo_produto, p.ncm, p.un_medida, p.anp, p.cest, "
-             "p.cst_icms, p.gtin, :cfop, :pc FROM tab_itens_nfce i LEFT JOIN tab_produtos p ON p.codigo_produto = i.codigo_produto "
-             "WHERE i.numero_nota = :n ORDER BY i.numero_nota_id",
-             {{":cfop", cfop}, {":pc", nomePc_}, {":n", f.venda}});
+    copiaItens(db_, nomePc_, f.venda, codigoCfop(f.cfop));
+}
+
+void EmissaoNFe::copiaItens(Database& db, const QString& nomePc, int venda, const QString& cfop)
+{
+    semTravarVizinhos(db);
+    Transaction t(db);
+    db.exec("DELETE FROM tab_produtos_temporario WHERE nome_pc = :pc", {{":pc", nomePc}});
+    // One row per item (a product sold on two lines keeps both rows), the fiscal data from the
+    // register and the given CFOP.
+    db.exec("INSERT INTO tab_produtos_temporario (item, descricao, codigo_produto, ncm, un_medida, anp, cest, cst_icms, gtin, "
+            "cfop, nome_pc) "
+            "SELECT i.numero_nota_id, LEFT(i.descricao_produto, 55), i.codigo_produto, p.ncm, p.un_medida, p.anp, p.cest, "
+            "p.cst_icms, p.gtin, :cfop, :pc FROM tab_itens_nfce i LEFT JOIN tab_produtos p ON p.codigo_produto = i.codigo_produto "
+            "WHERE i.numero_nota = :n ORDER BY i.numero_nota_id",
+            {{":cfop", cfop}, {":pc", nomePc}, {":n", venda}});
     t.commit();
 }
 
@@ -356,9 +446,12 @@ std::optional<EmissaoNFe::Recusa> EmissaoNFe::confereLista(const FormularioNFe& 
         if (!cfop.match(l.cfop).hasMatch())
             return Recusa{produto + ": CFOP deve ter 4 dígitos", "CFOP", l.id};
         if (l.cfop[0] != (mesmaUf ? QLatin1Char('5') : QLatin1Char('6')))
-            return Recusa{QString("%1: CFOP %2 não serve para um cliente %3").arg(produto, l.cfop, mesmaUf ? "do mesmo estado" : "de outro estado"),
+            return Recusa{QString("%1: CFOP %2 não serve para um %3 %4")
+                              .arg(produto, l.cfop, f.devolucao ? "fornecedor" : "cliente", mesmaUf ? "do mesmo estado" : "de outro estado"),
                           "CFOP", l.id};
-        if (cfopDevolucao(l.cfop.toInt()))
+        if (f.devolucao && !cfopDevolucaoDeCompra(l.cfop.toInt()))
+            return Recusa{QString("%1: o CFOP %2 não é de devolução de compra").arg(produto, l.cfop), "CFOP", l.id};
+        if (!f.devolucao && cfopDevolucao(l.cfop.toInt()))
             return Recusa{QString("%1: o CFOP %2 é de devolução").arg(produto, l.cfop), "CFOP", l.id};
         if (combustivel.contains(l.id))
             continue;  // fuel goes under CST 61
@@ -386,24 +479,35 @@ EmissaoNFe::Resultado EmissaoNFe::emite(const FormularioNFe& f, const certificad
     const Configuracao cfg = le(db_, Modelo::NFe);
     const int venda = f.venda;
     const auto aviso = [&](const QString& texto) { dialogs_.message(texto, MessageIcon::Warning, "Aviso!"); };
+    // What the row goes back to when there is no document: a receipt, or a return to issue again.
+    const QString semDocumento = f.devolucao ? QStringLiteral("Não emitida") : QStringLiteral("Cupom não fiscal");
     const auto naoEmitida = [&] {
-        db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', NFecancelado = 0 WHERE numero = :n", {{":n", venda}});
+        db_.exec("UPDATE tab_nfce SET tipopedido = :t, NFecancelado = 0 WHERE numero = :n", {{":t", semDocumento}, {":n", venda}});
         return Resultado{Tipo::NaoEmitida, 0, {}};
     };
-
+    // A return has one NF-e: one already authorised, or sent and waiting for the query, is not
+    // issued again.
+    if (f.devolucao && db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n AND modelo = 55 "
+                                  "AND situacao IN ('autorizado', 'sem_resposta', 'nao_enviado', 'denegado') LIMIT 1",
+                                  {{":n", venda}})) {
+        aviso("Esta devolução já tem uma NF-e enviada à SEFAZ: consulte-a em \"NFC-e pendentes\" antes de emitir outra");
+        return Resultado{Tipo::NaoEmitida, 0, {}};
+    }
     // The sale gets the recipient and the form's header; then the document is made and checked
     // before any number is taken.
     const QDateTime emissao = DocumentoVenda::agora(clock_);
     static const char* const fretes[] = {"Por conta do emitente", "Por conta do destinatário/remetente", "Por conta de terceiros",
                                          "Sem frete"};
-    db_.exec("UPDATE tab_nfce SET codigo_cliente = :c, nome_cliente = :nome, natureza_operacao = :nat, tipo_venda = :tv, "
+    db_.exec("UPDATE tab_nfce SET codigo_cliente = :c, codigo_fornecedor = :forn, nome_cliente = :nome, natureza_operacao = :nat, "
+             "tipo_venda = :tv, "
              "operacao = :op, cfop = :cfop, frete_por_conta = :fr, transportadora = :tr, codigo_transportadora = :ct, "
              "placa = :pl, qtd = :q, especie = :es, peso_bruto = :pb, peso_liquido = :pliq, dados_adicionais = :da, "
              "valor_frete = :vf WHERE numero = :n",
-             {{":c", f.codigoCliente > 0 ? QVariant(f.codigoCliente) : QVariant()},
+             {{":c", !f.devolucao && f.codigoCliente > 0 ? QVariant(f.codigoCliente) : QVariant()},
+              {":forn", f.devolucao && f.codigoFornecedor > 0 ? QVariant(f.codigoFornecedor) : QVariant()},
               {":nome", f.nome.trimmed().left(55)},
-              {":nat", f.natureza.trimmed().left(60)},
-              {":tv", f.aPrazo ? "Á Prazo" : "Á Vista"},
+              {":nat", f.devolucao ? QStringLiteral("Devolução") : f.natureza.trimmed().left(60)},
+              {":tv", f.devolucao ? QVariant() : QVariant(f.aPrazo ? "Á Prazo" : "Á Vista")},
               {":op", f.operacao >= 0 && f.operacao < 3 ? opcoesOperacao()[f.operacao] : QString()},
               {":cfop", codigoCfop(f.cfop)},
               {":fr", f.frete >= 0 && f.frete < 4 ? QString(fretes[f.frete]) : QString()},
@@ -446,115 +550,31 @@ EmissaoNFe::Resultado EmissaoNFe::emite(const FormularioNFe& f, const certificad
         aviso(erro.text());
         return naoEmitida();
     }
-    const QString urlAutorizacao = sefaz::endereco(55, cfg.uf, cfg.tpAmb, sefaz::Autorizacao, ajustes);
-    const QString urlRetorno = sefaz::endereco(55, cfg.uf, cfg.tpAmb, sefaz::RetAutorizacao, ajustes);
-    const QString urlConsulta = sefaz::endereco(55, cfg.uf, cfg.tpAmb, sefaz::ConsultaProtocolo, ajustes);
-    if (urlAutorizacao.isEmpty()) {
-        aviso(QString("Não há endereço do serviço de autorização da NF-e para a UF \"%1\"").arg(cfg.uf));
-        return naoEmitida();
-    }
-
-    // Number, key, signature and the last check; the signed document stored before it leaves.
-    const nfe::Assinador assinador(certificado);
-    const livro::Reserva reserva = livro::reserva(db_, 55, cfg.tpAmb, cfg.serie, venda);
-    doc.ide.nNF = reserva.numero;
-    doc.ide.serie = reserva.serie;
-    QByteArray assinado;
-    try {
-        assinado = nfe::Xml::texto(nfe::Preparo::prepara(doc, assinador, std::nullopt, regras).get());
-    } catch (const DbError&) {
-        throw;
-    } catch (const BalcoraError& erro) {
-        livro::registra(db_, reserva.id, livro::Situacao::Rejeitado, {}, erro.text());
-        aviso("Erro: " + erro.text());
-        return naoEmitida();
-    }
-    {
-        Transaction t(db_);
-        livro::guardaAssinado(db_, reserva.id, doc.chave, 1, assinado);
-        db_.exec("UPDATE tab_nfce SET tipopedido = 'NFe', NFecancelado = 0, arquivo_trasmitido = :c, hora = :h WHERE numero = :n",
-                 {{":c", doc.chave}, {":h", emissao.time().toString("hh:mm:ss")}, {":n", venda}});
-        t.commit();
-    }
-
-    sefaz::Resposta resp;
-    {
-        auto espera = dialogs_.wait("Aguarde emitindo NFe...");
-        const sefaz::Cliente cliente(&certificado, ajustes);
-        resp = cliente.autorizaAguardando(urlAutorizacao, urlRetorno, assinado, reserva.numero, true);
-        // An answer lost on the way: the authority's record decides before anything else.
-        if (!resp.respondido() && resp.falha == sefaz::Falha::SemResposta && !urlConsulta.isEmpty()) {
-            const sefaz::Resposta c = cliente.consulta(urlConsulta, doc.chave, cfg.tpAmb);
-            if (c.respondido() && !c.protocolo.cStat.isEmpty())
-                resp = c;
-            else if (c.respondido() && c.cStat == QLatin1String("217"))
-                resp.falha = sefaz::Falha::NaoEnviado;  // never arrived: a gap like any request not sent
-        }
-    }
-
-    const QString cStat = resp.protocolo.cStat.isEmpty() ? resp.cStat : resp.protocolo.cStat;
-    const bool denegada = resp.protocolo.denegado();
-    if (resp.respondido() && (resp.protocolo.autorizado() || denegada)) {
-        QByteArray proc;
-        try {
-            proc = sefaz::juntaProtocolo(assinado, resp.protocolo.xml);
-        } catch (const BalcoraError& erro) {
-            resp.falha = sefaz::Falha::SemResposta;
-            resp.erro = erro.text();
-        }
-        if (!proc.isEmpty()) {
-            // The file first, then the row: a crash between leaves the file, and the query
-            // recovers the row.
-            try {
-                salvaArquivo(cfg, Arquivo::Documento, doc.chave, emissao.date(), proc);
-            } catch (const FileError& erro) {
-                aviso("A NF-e foi processada, mas o arquivo XML não foi salvo: " + erro.text());
-            }
-            Transaction t(db_);
-            if (denegada) {
-                db_.exec("UPDATE tab_envio_fiscal SET situacao = 'denegado', cStat = :c, xMotivo = :m, xml = :x, "
-                         "tentativas = tentativas + 1 WHERE id = :id",
-                         {{":c", cStat}, {":m", resp.protocolo.xMotivo.left(255)}, {":x", proc}, {":id", reserva.id}});
-                db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', arquivo_trasmitido = NULL WHERE numero = :n",
-                         {{":n", venda}});
-            } else {
-                db_.exec("UPDATE tab_nfce SET numeroNFe = :num, NFecancelado = 0, `XML` = :x, arquivo_trasmitido = :c, "
-                         "tipopedido = 'NFe' WHERE numero = :n",
-                         {{":num", reserva.numero}, {":x", proc}, {":c", doc.chave}, {":n", venda}});
-                db_.exec("UPDATE tab_envio_fiscal SET situacao = 'autorizado', cStat = :c, xMotivo = :m, xml = :x, "
-                         "tentativas = tentativas + 1 WHERE id = :id",
-                         {{":c", cStat}, {":m", resp.protocolo.xMotivo.left(255)}, {":x", proc}, {":id", reserva.id}});
-            }
-            t.commit();
-            limpaLista();
-            if (denegada) {
-                dialogs_.message(QString("Erro: %1 - %2\nA NF-e Nº %3 foi denegada: o número fica usado e o documento foi "
-                                         "guardado.")
-                                     .arg(cStat, resp.protocolo.xMotivo)
-                                     .arg(reserva.numero),
-                                 MessageIcon::Error);
-                return {Tipo::Denegada, reserva.numero, proc};
-            }
-            dialogs_.message("A NFe Nº " + QString::number(reserva.numero) + " foi emitida com sucesso");
-            return {Tipo::Autorizada, reserva.numero, proc};
-        }
-    }
-
-    if (!resp.respondido() && resp.falha == sefaz::Falha::SemResposta) {
-        // It may have arrived: the number stays with the document until the query settles it.
-        livro::registra(db_, reserva.id, livro::Situacao::SemResposta, {}, resp.mensagem());
-        dialogs_.message("Erro: " + resp.mensagem() +
-                             QString("\nA NF-e Nº %1 pode ter chegado à SEFAZ; consulte-a antes de emitir outra para esta venda.")
-                                 .arg(reserva.numero),
-                         MessageIcon::Error);
-        return {Tipo::SemResposta, reserva.numero, assinado};
-    }
-
-    // Refused, or never sent: the number is a gap to disable; the sale back to a receipt.
-    const QString motivo = resp.respondido() ? (resp.protocolo.cStat.isEmpty() ? resp.xMotivo : resp.protocolo.xMotivo)
-                                             : "Não enviada: " + resp.mensagem();
-    livro::registra(db_, reserva.id, livro::Situacao::Rejeitado, resp.respondido() ? cStat : QString(), motivo);
-    db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', arquivo_trasmitido = NULL WHERE numero = :n", {{":n", venda}});
-    dialogs_.message("Erro: " + resp.mensagem(), MessageIcon::Error);
-    return {resp.respondido() ? Tipo::Rejeitada : Tipo::NaoEmitida, 0, {}};
+    TransmissaoNFe::Passos passos;
+    passos.venda = venda;
+    passos.devolveNumero = f.devolucao;
+    passos.assinado = [&](const QString& chave) {
+        db_.exec("UPDATE tab_nfce SET tipopedido = :t, NFecancelado = 0, arquivo_trasmitido = :c, hora = :h WHERE numero = :n",
+                 {{":t", f.devolucao ? QStringLiteral("Não emitida") : QStringLiteral("NFe")},
+                  {":c", chave},
+                  {":h", emissao.time().toString("hh:mm:ss")},
+                  {":n", venda}});
+    };
+    passos.autorizado = [&](int numero, const QString& chave, const QByteArray& proc) {
+        db_.exec("UPDATE tab_nfce SET numeroNFe = :num, NFecancelado = 0, `XML` = :x, arquivo_trasmitido = :c, tipopedido = :t "
+                 "WHERE numero = :n",
+                 {{":num", numero},
+                  {":x", proc},
+                  {":c", chave},
+                  {":t", f.devolucao ? QStringLiteral("Devolucao") : QStringLiteral("NFe")},
+                  {":n", venda}});
+    };
+    passos.semDocumento = [&] {
+        db_.exec("UPDATE tab_nfce SET tipopedido = :t, NFecancelado = 0, arquivo_trasmitido = NULL WHERE numero = :n",
+                 {{":t", semDocumento}, {":n", venda}});
+    };
+    const Resultado r = TransmissaoNFe::envia(db_, dialogs_, cfg, doc, regras, certificado, ajustes, passos);
+    if (r.tipo == Tipo::Autorizada || r.tipo == Tipo::Denegada)
+        limpaLista();
+    return r;
 }

@@ -22,7 +22,11 @@ struct Ajustes;
 
 // What "Emissão NFe" collects, as the operator left it.
 struct FormularioNFe {
-    int venda = 0;
+    int venda = 0;  // the sale, or in return mode the return's row
+    // Return mode: the NF-e of a return to supplier `codigoFornecedor` (the recipient), purpose
+    // "devolução", referencing the purchase invoice the return row keeps.
+    bool devolucao = false;
+    int codigoFornecedor = 0;
     // "Destinatário"
     int codigoCliente = 0;  // 0: none chosen
     QString nome, cnpjCpf;
@@ -54,6 +58,11 @@ public:
     // The "CFOP" combo: for each code of the sale list, "code - description" with the part of a
     // long description that does not fit continued in entries without a code.
     static const QStringList& entradasCfop();
+    // The "CFOP" combo in return mode: the returns of purchases, 5xxx for a supplier of the
+    // issuer's state, 6xxx for one of another state (both when the state is not known yet).
+    static QStringList entradasCfopDevolucao(const QString& ufFornecedor, const QString& ufEmitente);
+    // The return CFOPs of purchases (5201, 5202, 5410-5413, ... and their 6xxx).
+    static bool cfopDevolucaoDeCompra(int codigo);
     // The code of an entry ("5102 - Venda ..." → "5102"); empty for a continuation entry.
     static QString codigoCfop(const QString& entrada);
 
@@ -93,6 +102,12 @@ public:
     // "Tipo de Venda" from the sale, the configured "Dados Adicionais". `aPrazoNoPagamento`: the
     // "Á Prazo" amount of the payment form (locks "Á Vista" when above zero).
     Abertura abre(int venda, Money aPrazoNoPagamento = Money());
+    // Return mode: the form for return row `numero` (natureza "Devolução"), the recipient from
+    // the return's supplier.
+    Abertura abreDevolucao(int numero);
+    // The recipient fields filled from supplier `codigoFornecedor` ("Pesquisar Fornecedor").
+    FormularioNFe comFornecedor(FormularioNFe f, int codigoFornecedor) const;
+    QString ufEmitente() const;
     // The recipient fields filled from customer `codigoCliente` ("Pesquisar Cliente").
     FormularioNFe comCliente(FormularioNFe f, int codigoCliente) const;
     // The carrier `codigoTransportadora` chosen ("Pesquisar").
@@ -102,6 +117,9 @@ public:
     std::optional<Recusa> confere(const FormularioNFe& f) const;
     // This computer's list made again from the sale's items with the form's CFOP.
     void preparaLista(const FormularioNFe& f);
+    // The items of tab_nfce row `venda` copied into computer `nomePc`'s working list
+    // (tab_produtos_temporario) with their products' fiscal data and `cfop`.
+    static void copiaItens(Database& db, const QString& nomePc, int venda, const QString& cfop);
     QList<Linha> lista() const;
     // "Aplicar NCM / CFOP / CSOSN": the value on every row of this computer, one statement.
     // Throws BalcoraError naming the column when the value does not fit it.

@@ -181,14 +181,20 @@ private:
                 // The document is in the database; the accountant's export writes it again.
             }
             Transaction t(db_);
+            // A return goes back to "Não emitida" or becomes "Devolucao"; an entry note (no sale
+            // row) is found by its key.
             if (denegada) {
-                db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', arquivo_trasmitido = NULL WHERE numero = :n "
-                         "AND arquivo_trasmitido = :c",
+                db_.exec("UPDATE tab_nfce SET tipopedido = IF(natureza_operacao = 'Devolução', 'Não emitida', 'Cupom não fiscal'), "
+                         "arquivo_trasmitido = NULL WHERE numero = :n AND arquivo_trasmitido = :c",
                          {{":n", l.venda}, {":c", l.chave}});
             } else {
                 db_.exec("UPDATE tab_nfce SET numeroNFe = :num, NFecancelado = 0, `XML` = :x, arquivo_trasmitido = :c, "
-                         "tipopedido = 'NFe' WHERE numero = :n AND COALESCE(numeroNFe, 0) = 0",
+                         "tipopedido = IF(natureza_operacao = 'Devolução', 'Devolucao', 'NFe') WHERE numero = :n "
+                         "AND COALESCE(numeroNFe, 0) = 0",
                          {{":num", l.numero}, {":x", proc}, {":c", l.chave}, {":n", l.venda}});
+                db_.exec("UPDATE tab_nota_entrada SET numeroNFe = :num, NFecancelado = 0, `XML` = :x, tipopedido = 'Entrada' "
+                         "WHERE arquivo_trasmitido = :c AND COALESCE(numeroNFe, 0) = 0",
+                         {{":num", l.numero}, {":x", proc}, {":c", l.chave}});
             }
             db_.exec("UPDATE tab_envio_fiscal SET situacao = :s, cStat = :c, xMotivo = :m, xml = :x, lease_ate = NULL, "
                      "proxima_tentativa = NULL, tentativas = tentativas + 1 WHERE id = :id",
@@ -206,8 +212,8 @@ private:
             db_.exec("UPDATE tab_envio_fiscal SET situacao = 'rejeitado', cStat = :c, xMotivo = :m, lease_ate = NULL, "
                      "tentativas = tentativas + 1 WHERE id = :id",
                      {{":c", c.cStat}, {":m", c.xMotivo.left(255)}, {":id", l.id}});
-            db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal', arquivo_trasmitido = NULL WHERE numero = :n "
-                     "AND arquivo_trasmitido = :c AND COALESCE(numeroNFe, 0) = 0",
+            db_.exec("UPDATE tab_nfce SET tipopedido = IF(natureza_operacao = 'Devolução', 'Não emitida', 'Cupom não fiscal'), "
+                     "arquivo_trasmitido = NULL WHERE numero = :n AND arquivo_trasmitido = :c AND COALESCE(numeroNFe, 0) = 0",
                      {{":n", l.venda}, {":c", l.chave}});
             t.commit();
             ++resumo_.lacunas;

@@ -102,3 +102,22 @@ TEST_F(LivroTest, GapsAndDisabling)
 }
 
 }  // namespace
+
+// A number goes back only while it is the last one taken and has no document at the authority.
+TEST_F(LivroTest, NumberGoesBackOnlyWhileItIsTheLastOne)
+{
+    const auto contador = [&] { return db->scalar("SELECT numero_homologacao FROM tab_config_nfce").toInt(); };
+    const livro::Reserva a = livro::reserva(*db, 65, 2, 1, 0);
+    const livro::Reserva b = livro::reserva(*db, 65, 2, 1, 0);
+    EXPECT_FALSE(livro::devolve(*db, 65, 2, a));  // another till took a later number
+    EXPECT_EQ(contador(), b.numero);
+    EXPECT_TRUE(db->hasRow("SELECT 1 FROM tab_envio_fiscal WHERE id = :id", {{":id", a.id}}));
+    livro::registra(*db, b.id, livro::Situacao::Autorizado);
+    EXPECT_FALSE(livro::devolve(*db, 65, 2, b));  // authorised: the number is used
+    const livro::Reserva c = livro::reserva(*db, 65, 2, 1, 0);
+    livro::registra(*db, c.id, livro::Situacao::Rejeitado, "778", "recusada");
+    EXPECT_TRUE(livro::devolve(*db, 65, 2, c));
+    EXPECT_EQ(contador(), b.numero);
+    EXPECT_FALSE(db->hasRow("SELECT 1 FROM tab_envio_fiscal WHERE id = :id", {{":id", c.id}}));
+    EXPECT_EQ(livro::reserva(*db, 65, 2, 1, 0).numero, c.numero);
+}

@@ -9,12 +9,14 @@
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/nfe/Ibscbs.h"
+#include "fiscal/nfe/Leitor.h"
 #include "fiscal/screens/TelasConfiguracao.h"
 #include "fiscal/screens/TelasEventos.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "mail/screens/TelasEmail.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
+#include "registers/Enderecos.h"
 #include "registers/RelatoriosCadastros.h"
 #include "registers/screens/TFrmLista.h"
 #include "registers/screens/TfrmCadastroClientes.h"
@@ -22,11 +24,14 @@
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/ComprovantesVenda.h"
 #include "sales/TrabalhoFila.h"
+#include "sales/screens/TFrmEmissaoNFeDevolucao.h"
 #include "sales/screens/TFrmNFCePendentes.h"
+#include "sales/screens/TFrmNotaEntrada.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/Gerencia.h"
 #include "shell/screens/TfrmMenu.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -253,6 +258,57 @@ void Funcionalidades::registraGerenciamento()
     evento("mnuInutilizarNFCe", "cad_inutilizar_NFCe", "inutilizar NFC-e", &TelasEventos::abreInutilizaNFCe);
     evento("mnuImprimirNFe", "cad_imprimir_NFe", "imprimir NFe", &TelasEventos::abreImprimirNFe);
     evento("mnuImprimirNFCe", "cad_imprimir_NFCe", "imprimir NFC-e", &TelasEventos::abreImprimirNFCe);
+
+    // Returns to suppliers and entry notes: the A4 DANFE after the issue (then the e-mail offer),
+    // a reprint, the PDF and the e-mail of a stored one.
+    const auto imprime = [m](const QByteArray& xml) {
+        Impressao::SaidaQt saida(m);
+        danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirDANFE(xml, danfe::Modelo::NFe);
+    };
+    const auto emitida = [m, imprime](const QByteArray& xml) {
+        imprime(xml);
+        TelasEmail::ofereceEmailNFe(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, m);
+    };
+    const auto pdf = [m](const QByteArray& xml) {
+        Impressao::SaidaQt saida(m);
+        return danfe::ImpressoraDanfe(m->conexao(), saida, m->contexto().NOME_PC).ImprimirPDF(xml, danfe::Modelo::NFe);
+    };
+    const auto email = [m](const QByteArray& xml) {
+        const nfe::NotaLida nota = nfe::Leitor::le(xml);
+        TelasEmail::enviarEmail(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, QString::number(nota.doc.ide.nNF),
+                                nota.doc.dest ? nota.doc.dest->email : QString(), m);
+    };
+    const auto certificado = [m] { return TelasConfiguracao::escolheCertificado(m->conexao(), m->dialogs(), m->relogio(), m); };
+    menu_.registra("mnuDevolucaoNFe", [m, imprime, emitida, pdf, email, certificado] {
+        ApoioDevolucao apoio;
+        apoio.nfe.certificado = certificado;
+        apoio.nfe.imprimeDanfe = emitida;
+        apoio.nfe.temDireito = [m](const QString& direito) { return m->gerencia().temDireito(direito); };
+        apoio.reimprime = imprime;
+        apoio.enviaEmail = email;
+        apoio.salvaPdf = pdf;
+        apoio.cadastraFornecedor = [m] {
+            TfrmCadastroEndereco tela(m->conexao(), m->dialogs(), Enderecos::fornecedores(), m);
+            tela.abreCadastro();
+            tela.exec();
+        };
+        apoio.escolheXmlCompra = [m] {
+            return QFileDialog::getOpenFileName(m, "Ler XML da Compra", Paths::home(), "NF-e (*.xml *.XML)");
+        };
+        TFrmEmissaoNFeDevolucao tela(m->conexao(), m->dialogs(), m->relogio(), m->gerencia(), m->contexto().NOME_PC,
+                                     std::move(apoio), m);
+        tela.exec();
+    });
+    menu_.registra("mnuNFeEntrada", [m, imprime, emitida, pdf, email, certificado] {
+        ApoioNotaEntrada apoio;
+        apoio.certificado = certificado;
+        apoio.imprimeDanfe = emitida;
+        apoio.reimprime = imprime;
+        apoio.enviaEmail = email;
+        apoio.salvaPdf = pdf;
+        TFrmNotaEntrada tela(m->conexao(), m->dialogs(), m->relogio(), m->contexto().NOME_PC, std::move(apoio), m);
+        tela.exec();
+    });
 }
 
 void Funcionalidades::iniciaFila()

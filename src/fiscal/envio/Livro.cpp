@@ -63,6 +63,25 @@ Reserva reserva(Database& db, int modelo, int tpAmb, int serie, int venda)
     throw BalcoraError("Não foi possível obter um número livre para o documento fiscal");
 }
 
+bool devolve(Database& db, int modelo, int tpAmb, const Reserva& r)
+{
+    exigeModelo(modelo, tpAmb);
+    Transaction t(db, Transaction::JuntaSeAberta);
+    // Only a number still being made or refused: an authorised, pending or disabled one stays.
+    QSqlQuery livre = db.exec("SELECT 1 FROM tab_envio_fiscal WHERE id = :id AND numero = :n "
+                              "AND situacao IN ('reservado', 'nao_enviado', 'rejeitado') FOR UPDATE",
+                              {{":id", r.id}, {":n", r.numero}});
+    if (!livre.next())
+        return false;
+    QSqlQuery u = db.exec(QString("UPDATE %1 SET %2 = %2 - 1 WHERE %2 = :n LIMIT 1").arg(tabela(modelo), coluna(tpAmb)),
+                          {{":n", r.numero}});
+    if (u.numRowsAffected() < 1)
+        return false;
+    db.exec("DELETE FROM tab_envio_fiscal WHERE id = :id", {{":id", r.id}});
+    t.commit();
+    return true;
+}
+
 void guardaAssinado(Database& db, qint64 id, const QString& chave, int tpEmis, const QByteArray& xml)
 {
     db.exec("UPDATE tab_envio_fiscal SET chave = :c, tpEmis = :t, xml = :x, situacao = :s WHERE id = :id",

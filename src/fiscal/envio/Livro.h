@@ -37,6 +37,11 @@ struct Reserva {
 // missing, DbError on a database failure.
 Reserva reserva(Database& db, int modelo, int tpAmb, int serie, int venda);
 
+// A number whose document the authority refused or never received goes back to the counter when
+// it is still the last one taken (no other till took one after it): the ledger row goes and the
+// next document takes the number again. Otherwise it stays a gap to disable. True when given back.
+bool devolve(Database& db, int modelo, int tpAmb, const Reserva& r);
+
 // The signed document, committed before the request leaves.
 void guardaAssinado(Database& db, qint64 id, const QString& chave, int tpEmis, const QByteArray& xml);
 // The outcome of a send; cStat and xMotivo as the authority answered (or the reason it was given up).

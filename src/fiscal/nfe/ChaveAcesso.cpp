@@ -55,6 +55,25 @@ int digito(const QString& digitos43)
     return resto < 2 ? 0 : 11 - resto;
 }
 
+QString limpa(const QString& texto)
+{
+    QString r;
+    r.reserve(texto.size());
+    for (QChar c : texto) {
+        const QChar u = c.toUpper();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
+            r += u;
+    }
+    if (r.size() == 47 && (r.startsWith(QLatin1String("CFE")) || r.startsWith(QLatin1String("NFE"))))
+        r.remove(0, 3);
+    return r;
+}
+
+int modelo(const QString& chave44)
+{
+    return chave44.size() == 44 ? chave44.mid(20, 2).toInt() : 0;
+}
+
 bool valida(const QString& chave44)
 {
     return chave44.size() == 44 && soDigitos(chave44.left(6)) && cnpjAlfanumerico(chave44.mid(6, 14)) &&

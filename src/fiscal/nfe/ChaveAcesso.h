@@ -17,6 +17,12 @@ int digito(const QString& digitos43);
 // 44 characters: digits, with capital letters allowed in the first twelve of the CNPJ.
 bool valida(const QString& chave44);
 
+// A key as people type or print it ("3524 1212 ...", dots, dashes) or as older rows store a CF-e's
+// ("CFe3524..."): its digits and letters, upper case, without the prefix. Not checked.
+QString limpa(const QString& texto);
+// The model of a key (positions 21-22): 55, 65, 59; 0 when it is not a 44-character key.
+int modelo(const QString& chave44);
+
 // Whether an eight-digit cNF may go with the number nNF: not the number itself, not one digit
 // repeated, not a run of ascending digits (rejeição 897) and, as a guard of our own, not a run of
 // descending ones (87654321).

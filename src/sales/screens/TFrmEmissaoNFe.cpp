@@ -135,21 +135,11 @@ TFrmEmissaoNFe::TFrmEmissaoNFe(Database& db, Dialogs& dialogs, const Clock& cloc
         txtNatureza = Campos::texto(nota, "txtNatureza", 60);
         cbTipoVenda = lista(nota, "cbTipoVenda", {"Á Vista", "Á Prazo"});
         cbOperacao = lista(nota, "cbOperacao", EmissaoNFe::opcoesOperacao());
-        cbCFOP = lista(nota, "cbCFOP", EmissaoNFe::entradasCfop());
-        // A long description goes on in entries without a code: shown, but not chosen.
-        if (auto* m = qobject_cast<QStandardItemModel*>(cbCFOP->model()))
-            for (int i = 0; i < m->rowCount(); ++i)
-                if (EmissaoNFe::codigoCfop(m->item(i)->text()).isEmpty())
-                    m->item(i)->setFlags(m->item(i)->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+        cbCFOP = lista(nota, "cbCFOP", {});
+        listaCfops(EmissaoNFe::entradasCfop());
         cbCFOP->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         cbCFOP->setMinimumContentsLength(60);
         cbCFOP->setMaxVisibleItems(20);
-        {
-            int largura = 0;
-            for (const QString& e : EmissaoNFe::entradasCfop())
-                largura = std::max(largura, cbCFOP->fontMetrics().horizontalAdvance(e));
-            cbCFOP->view()->setMinimumWidth(largura + 40);
-        }
         txtHoraEmissao = Campos::texto(nota, "txtHoraEmissao");
         txtDataEmissao = Campos::texto(nota, "txtDataEmissao");
         for (QLineEdit* e : {txtHoraEmissao, txtDataEmissao}) {
@@ -163,6 +153,8 @@ TFrmEmissaoNFe::TFrmEmissaoNFe(Database& db, Dialogs& dialogs, const Clock& cloc
         txtDadosAdicionais->setFixedHeight(txtDadosAdicionais->fontMetrics().lineSpacing() * 4 + 12);
         linha(g, 0, 0, "Natureza da Operação", txtNatureza);
         linha(g, 0, 2, "Tipo de Venda", cbTipoVenda);
+        if (auto* rotulo = qobject_cast<QLabel*>(g->itemAtPosition(0, 2)->widget()))
+            rotulo->setObjectName("lblTipoVenda");
         linha(g, 0, 4, "Operação", cbOperacao);
         linha(g, 1, 0, "CFOP", cbCFOP, 5);
         linha(g, 2, 0, "Hora Emissão", txtHoraEmissao);
@@ -210,10 +202,48 @@ bool TFrmEmissaoNFe::abre(Money aPrazoNoPagamento)
     return true;
 }
 
+void TFrmEmissaoNFe::listaCfops(const QStringList& entradas)
+{
+    cbCFOP->clear();
+    cbCFOP->addItems(entradas);
+    cbCFOP->setCurrentIndex(-1);
+    // A long description goes on in entries without a code: shown, but not chosen.
+    if (auto* m = qobject_cast<QStandardItemModel*>(cbCFOP->model()))
+        for (int i = 0; i < m->rowCount(); ++i)
+            if (EmissaoNFe::codigoCfop(m->item(i)->text()).isEmpty())
+                m->item(i)->setFlags(m->item(i)->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+    int largura = 0;
+    for (const QString& e : entradas)
+        largura = std::max(largura, cbCFOP->fontMetrics().horizontalAdvance(e));
+    cbCFOP->view()->setMinimumWidth(largura + 40);
+}
+
+bool TFrmEmissaoNFe::abreDevolucao()
+{
+    std::optional<EmissaoNFe::Abertura> a;
+    QString ufEmitente;
+    if (!Guarda::executa(dialogs_, [&] {
+            a = emissao_.abreDevolucao(venda_);
+            ufEmitente = emissao_.ufEmitente();
+        }))
+        return false;
+    devolucao_ = true;
+    btnPesquisarCliente->setText("Pesquisar Fornecedor");
+    cbTipoVenda->hide();
+    if (auto* rotulo = findChild<QLabel*>("lblTipoVenda"))
+        rotulo->hide();
+    listaCfops(EmissaoNFe::entradasCfopDevolucao(a->form.uf, ufEmitente));
+    mostra(a->form);
+    cbOperacao->setFocus();
+    return true;
+}
+
 FormularioNFe TFrmEmissaoNFe::formulario() const
 {
     FormularioNFe f;
     f.venda = venda_;
+    f.devolucao = devolucao_;
+    f.codigoFornecedor = codigoFornecedor_;
     f.codigoCliente = codigoCliente_;
     f.nome = txtNome->text();
     f.cnpjCpf = txtCnpjCpf->text();
@@ -245,6 +275,7 @@ FormularioNFe TFrmEmissaoNFe::formulario() const
 void TFrmEmissaoNFe::mostra(const FormularioNFe& f)
 {
     codigoCliente_ = f.codigoCliente;
+    codigoFornecedor_ = f.codigoFornecedor;
     txtNome->setText(f.nome);
     txtCnpjCpf->setText(f.cnpjCpf);
     txtIE->setCurrentIndex(txtIE->findText(f.ie));
@@ -282,6 +313,29 @@ bool TFrmEmissaoNFe::pode(const char* direito) const
 
 void TFrmEmissaoNFe::pesquisaCliente()
 {
+    if (devolucao_) {
+        TfrmPesquisa p(db_, Pesquisa::Modo::Fornecedores, false, {}, this);
+        p.setDialogs(dialogs_);
+        p.setWindowTitle("Pesquisa de Fornecedor");
+        p.botaoCadastro()->hide();
+        if (auto* v = qobject_cast<QVBoxLayout*>(p.layout()))
+            v->insertWidget(0, new QLabel("Nome do Fornecedor", &p));
+        p.exec();
+        if (!p.pesquisou()) {
+            btnPesquisarCliente->setFocus();
+            return;
+        }
+        const int codigo = p.valor("codigo_fornec").toInt();
+        Guarda::executa(dialogs_, [&] {
+            const FormularioNFe f = emissao_.comFornecedor(formulario(), codigo);
+            const QString cfop = cbCFOP->currentText();
+            listaCfops(EmissaoNFe::entradasCfopDevolucao(f.uf, emissao_.ufEmitente()));
+            mostra(f);
+            cbCFOP->setCurrentIndex(cbCFOP->findText(cfop));
+        });
+        txtIE->setFocus();
+        return;
+    }
     TfrmPesquisa p(db_, Pesquisa::Modo::Clientes, pode("cad_clientes"), [this] {
         TfrmCadastroClientes tela(db_, dialogs_, this);
         tela.abreCadastro();

@@ -39,6 +39,10 @@ public:
     // Adicionais"); false when it could not be read (the failure was shown).
     // `aPrazoNoPagamento`: the payment's amount on account, which locks "Á Vista".
     bool abre(Money aPrazoNoPagamento = Money());
+    // Return mode: the form of return row `venda` ("Pesquisar Fornecedor", no "Tipo de Venda",
+    // nature "Devolução", the return CFOPs for the supplier's state); false when it could not
+    // be read.
+    bool abreDevolucao();
     // What the controls hold now.
     FormularioNFe formulario() const;
     // What came of the issue, once "&Emitir NF-e" sent or refused the document.
@@ -63,6 +67,7 @@ protected:
 
 private:
     void mostra(const FormularioNFe& f);
+    void listaCfops(const QStringList& entradas);
     void pesquisaCliente();
     void pesquisaTransportadora();
     void avancar();
@@ -76,5 +81,7 @@ private:
     int venda_;
     int codigoCliente_ = 0;
     int codigoTransportadora_ = 0;
+    bool devolucao_ = false;
+    int codigoFornecedor_ = 0;
     std::optional<EmissaoNFe::Resultado> resultado_;
 };
