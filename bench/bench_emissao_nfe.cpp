@@ -18,7 +18,10 @@
 #include "fiscal/nfe/Regras.h"
 #include "fiscal/sefaz/Sefaz.h"
 #include "sales/DocumentoVenda.h"
+#include "sales/Devolucao.h"
 #include "sales/EmissaoNFe.h"
+#include "sales/NotaEntrada.h"
+#include "fiscal/nfe/ChaveAcesso.h"
 #include "support/SefazSimulador.h"
 
 #include <QCoreApplication>
@@ -84,6 +87,107 @@ FormularioNFe formulario(EmissaoNFe& e, int v)
             f.cfop = x;
     return f;
 }
+
+// "&Novo" of the return form: a new return row.
+void BM_NovaDevolucao(benchmark::State& state)
+{
+    DialogosMudos d(true);
+    SystemClock relogio;
+    Devolucao dev(*g_db, d, relogio, "CAIXA1");
+    std::vector<double> v;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (dev.novo() <= 0) {
+            state.SkipWithError("no row");
+            break;
+        }
+        v.push_back(ms(t0));
+    }
+    relata(state, v);
+}
+BENCHMARK(BM_NovaDevolucao)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// "Consulta Notas Devoluções" of one month among 5,000 returns of a year.
+void BM_ConsultaDevolucoesDoMes(benchmark::State& state)
+{
+    DialogosMudos d(true);
+    SystemClock relogio;
+    Devolucao dev(*g_db, d, relogio, "CAIXA1");
+    const QDate hoje = QDate::currentDate();
+    std::vector<double> v;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = dev.periodo(hoje.addDays(-30), hoje);
+        if (!r || r->isEmpty()) {
+            state.SkipWithError("nothing listed");
+            break;
+        }
+        v.push_back(ms(t0));
+    }
+    relata(state, v);
+}
+BENCHMARK(BM_ConsultaDevolucoesDoMes)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// The entry note's "Pesquisar" of an NFC-e by its number.
+void BM_PesquisaDocumentoParaEstorno(benchmark::State& state)
+{
+    DialogosMudos d(true);
+    SystemClock relogio;
+    NotaEntrada nota(*g_db, d, relogio, "CAIXA1");
+    std::mt19937 gerador(5);
+    std::vector<double> v;
+    for (auto _ : state) {
+        const QString numero = QString::number(1 + int(gerador() % 1000));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!nota.pesquisa(NotaEntrada::Tipo::NFCe, numero)) {
+            state.SkipWithError("not found");
+            break;
+        }
+        v.push_back(ms(t0));
+    }
+    relata(state, v);
+}
+BENCHMARK(BM_PesquisaDocumentoParaEstorno)->Unit(benchmark::kMillisecond)->Iterations(1000)->UseRealTime();
+
+// The entry note of a 100-item document: working copy, built, checked, signed and validated
+// against the schema.
+void BM_NotaEntrada100Itens(benchmark::State& state)
+{
+    SystemClock relogio;
+    const fiscal::Configuracao cfg = fiscal::le(*g_db, fiscal::Modelo::NFe);
+    const nfe::Assinador assinador(certificado());
+    std::vector<double> v;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int n = venda(*g_db);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        EmissaoNFe::copiaItens(*g_db, "CAIXA1", n, "1202");
+        DocumentoVenda::EntradaEstorno en;
+        en.base.numeroVenda = n;
+        en.base.tpAmb = cfg.tpAmb;
+        en.base.serie = cfg.serie;
+        en.base.emissao = DocumentoVenda::agora(relogio);
+        en.base.verProc = "Balcora";
+        en.tipo = "NFCe";
+        en.chave = "35261212345678000195650010000000011403020114";
+        en.chave = en.chave.left(43) + QString::number(nfe::ChaveAcesso::digito(en.chave.left(43)));
+        en.nomePc = "CAIXA1";
+        nfe::Documento doc = DocumentoVenda::estorno(*g_db, en);
+        nfe::Regras::Parametros regras;
+        regras.relogio = &relogio;
+        nfe::Regras::exige(doc, regras);
+        doc.ide.nNF = 1;
+        const QByteArray xml = nfe::Xml::texto(nfe::Preparo::prepara(doc, assinador, std::nullopt, regras).get());
+        if (xml.isEmpty()) {
+            state.SkipWithError("empty");
+            break;
+        }
+        v.push_back(ms(t0));
+    }
+    relata(state, v);
+}
+BENCHMARK(BM_NotaEntrada100Itens)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 
 // "Avançar": the form's checks and the list of 100 items made for this computer.
 void BM_Avancar100Itens(benchmark::State& state)
@@ -266,6 +370,16 @@ int main(int argc, char** argv)
     db.exec("INSERT INTO tab_itens_nfce (numero_nota, codigo_produto, descricao_produto, valor_un, qtd, valor_total) "
             "SELECT 1 + (seq % 100000), CONCAT('P', LPAD(1 + seq % 100000, 6, '0')), 'PRODUTO', 10, 1, 10 "
             "FROM seq_1_to_1000000");
+    // 5,000 returns over a year; 1,000 NFC-e with valid keys for the entry note's search.
+    db.exec("INSERT INTO tab_nfce (emissao, hora, tipopedido, natureza_operacao, valor_total_nota, numeroNFe, nome_cliente) "
+            "SELECT DATE_SUB(CURDATE(), INTERVAL seq % 365 DAY), '11:00', 'Devolucao', 'Devolução', 50, 200000 + seq, "
+            "'FORNECEDOR' FROM seq_1_to_5000");
+    for (int i = 1; i <= 1000; ++i) {
+        const QString base = "3526121234567800019565001" + QString("%1").arg(i, 9, 10, QChar('0')) + "140302011";
+        db.exec("INSERT INTO tab_nfce (emissao, hora, tipopedido, numeroNFCe, arquivo_trasmitido, valor_total_nota) "
+                "VALUES (CURDATE(), '12:00', 'NFCe', :n, :k, 10)",
+                {{":n", i}, {":k", base + QString::number(nfe::ChaveAcesso::digito(base))}});
+    }
     db.exec("ANALYZE TABLE tab_nfce, tab_itens_nfce, tab_produtos, tab_clientes, tab_envio_fiscal");
 
     QTemporaryDir pasta;

@@ -195,7 +195,8 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
         filtros->addStretch();
         v->addLayout(filtros);
         grdDevolucoes = grade(consulta, "grdDevolucoes", {"Nº Saída", "Data", "Total da Devolução", "Nº NFe", "Fornecedor"});
-        grdDevolucoes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        for (int c = 0; c < 4; ++c)
+            grdDevolucoes->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
         grdDevolucoes->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
         v->addWidget(grdDevolucoes, 2);
         grdItensConsulta = grade(consulta, "grdItensConsulta", {"Descrição", "Valor UN", "QTD", "Valor Total"});
@@ -277,6 +278,17 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
 }
 
 TFrmEmissaoNFeDevolucao::~TFrmEmissaoNFeDevolucao() = default;
+
+void TFrmEmissaoNFeDevolucao::done(int r)
+{
+    // A return started and left without items is not kept.
+    if (numero_ != 0)
+        Guarda::executa(dialogs_, [&] {
+            if (devolucao_.itens(numero_).isEmpty())
+                devolucao_.cancela(numero_);
+        });
+    QDialog::done(r);
+}
 
 void TFrmEmissaoNFeDevolucao::novo()
 {

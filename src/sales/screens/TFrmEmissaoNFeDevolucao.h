@@ -64,6 +64,8 @@ public:
     void pesquisaNumero();
     void excluir();
 
+    void done(int r) override;
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
