@@ -36,6 +36,18 @@ public:
     virtual std::unique_ptr<WaitWindow> wait(const QString& text) = 0;
     // The same window with a "Cancelar" button; the operation asks cancelado() as it goes.
     virtual std::unique_ptr<WaitWindow> waitCancelavel(const QString& text) { return wait(text); }
+    // The folder picker with `prompt`; an empty text when cancelled (always, without a window).
+    virtual QString chooseFolder(const QString& prompt, const QString& startFolder)
+    {
+        (void)prompt, (void)startFolder;
+        return {};
+    }
+    // The open dialog; an empty text when cancelled (always, without a window).
+    virtual QString chooseOpenFile(const QString& caption, const QString& startFolder, const QString& filter)
+    {
+        (void)caption, (void)startFolder, (void)filter;
+        return {};
+    }
 
     void info(const QString& text) { message(text); }
     void warning(const QString& text) { message(text, MessageIcon::Warning); }

@@ -70,7 +70,8 @@ const std::vector<Table>& tables()
     )sql"},
         {"tab_config_backup", R"sql(
       `local_backup` varchar(255) DEFAULT NULL,
-      `backup_automatico` tinyint(1) DEFAULT NULL
+      `backup_automatico` tinyint(1) DEFAULT NULL,
+      `backups_mantidos` int(11) DEFAULT 30
     )sql"},
         {"tab_config_nfce", R"sql(
       `ambiente` varchar(255) DEFAULT NULL,
@@ -117,7 +118,8 @@ const std::vector<Table>& tables()
       `data_parcela_paga` date DEFAULT NULL,
       `numero` varchar(255) DEFAULT NULL,
       `cod_conta_pagar_detalhes` int(11) DEFAULT NULL,
-      `lembrete_conta` varchar(55) DEFAULT NULL
+      `lembrete_conta` varchar(55) DEFAULT NULL,
+      KEY `IX_tab_contas_pagar_detalhes_numero` (`numero`)
     )sql"},
         {"tab_contas_pagar_master", R"sql(
       `cod_conta_pagar` int(11) NOT NULL AUTO_INCREMENT,
@@ -127,7 +129,8 @@ const std::vector<Table>& tables()
       `data_entrada` date DEFAULT NULL,
       `valor_total_conta` decimal(15,2) DEFAULT NULL,
       `conta_quitada` varchar(255) DEFAULT NULL,
-      PRIMARY KEY (`cod_conta_pagar`)
+      PRIMARY KEY (`cod_conta_pagar`),
+      KEY `IX_tab_contas_pagar_master_numero_nota` (`numero_nota`)
     )sql"},
         {"tab_contas_receber_detalhes", R"sql(
       `codigo_conta_receber_detalhes` int(11) DEFAULT NULL,
@@ -176,7 +179,11 @@ const std::vector<Table>& tables()
       `data_vencimento` date DEFAULT NULL,
       `valor_total_conta` decimal(15,2) DEFAULT NULL,
       `data_pagamento` date DEFAULT NULL,
-      `situacao` varchar(255) DEFAULT NULL
+      `situacao` varchar(255) DEFAULT NULL,
+      `cod_despesa` int(11) NOT NULL AUTO_INCREMENT,
+      PRIMARY KEY (`cod_despesa`),
+      KEY `IX_tab_despesas_fixas_data_pagamento` (`data_pagamento`),
+      KEY `IX_tab_despesas_fixas_situacao` (`situacao`)
     )sql"},
         {"tab_email", R"sql(
       `smtp` varchar(255) DEFAULT NULL,
@@ -215,14 +222,16 @@ const std::vector<Table>& tables()
         {"tab_entrada_detalhes", R"sql(
       `cod_detalhes` int(11) NOT NULL AUTO_INCREMENT,
       `codproduto` varchar(13) DEFAULT NULL,
-      `qtd_entrada` decimal(10,2) DEFAULT NULL,
+      `qtd_entrada` decimal(12,3) DEFAULT NULL,
       `descricao_prod_entrada` varchar(255) DEFAULT NULL,
       `preco_compra_entrada` decimal(10,2) DEFAULT NULL,
       `sub_total` decimal(15,2) DEFAULT NULL,
       `cod_entrada_detalhes` int(11) DEFAULT NULL,
+      `codigo_fornecedor` varchar(60) DEFAULT NULL,
       PRIMARY KEY (`cod_detalhes`),
       UNIQUE KEY `cod_detalhes` (`cod_detalhes`),
-      KEY `FK_tab_entrada_estoque_tab_produtos_codigo` (`codproduto`)
+      KEY `FK_tab_entrada_estoque_tab_produtos_codigo` (`codproduto`),
+      KEY `IX_tab_entrada_detalhes_cod_entrada_detalhes` (`cod_entrada_detalhes`)
     )sql"},
         {"tab_entrada_masster", R"sql(
       `cod_master` int(11) NOT NULL AUTO_INCREMENT,
@@ -230,7 +239,11 @@ const std::vector<Table>& tables()
       `fornecedor` varchar(100) DEFAULT NULL,
       `nota_entrada` varchar(255) DEFAULT NULL,
       `valor_Total_nota` decimal(15,2) DEFAULT NULL,
-      PRIMARY KEY (`cod_master`)
+      `chave_nfe` varchar(44) DEFAULT NULL,
+      PRIMARY KEY (`cod_master`),
+      UNIQUE KEY `UK_tab_entrada_masster_chave_nfe` (`chave_nfe`),
+      KEY `IX_tab_entrada_masster_nota_entrada` (`nota_entrada`),
+      KEY `IX_tab_entrada_masster_fornecedor` (`fornecedor`)
     )sql"},
         {"tab_etiquetas", R"sql(
       `id_etiqueta` int(11) NOT NULL AUTO_INCREMENT,
@@ -603,7 +616,8 @@ const std::vector<Table>& tables()
       PRIMARY KEY (`codigo`),
       KEY `FK_tab_produtos_tab_fornecedor_codigo_fornec` (`nome_fornec`),
       UNIQUE KEY `UK_tab_produtos_codigo_produto` (`codigo_produto`),
-      KEY `IX_tab_produtos_descricao` (`descricao`)
+      KEY `IX_tab_produtos_descricao` (`descricao`),
+      KEY `IX_tab_produtos_gtin` (`gtin`)
     )sql"},
         {"tab_produtos_etiquetas", R"sql(
       `codigo` int(11) DEFAULT NULL,

@@ -102,6 +102,38 @@ void AjustaIndices(Database& db)
     // A sale's confirmation updates its seller's commission row: without the index the update
     // scans and locks every seller's rows, and the tills wait on each other.
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_comissoes_pagas_id_comissao_paga ON tab_comissoes_pagas (id_comissao_paga)");
+    AjustaEntradas(db);
+}
+
+void AjustaEntradas(Database& db)
+{
+    // An NF-e enters the stock once: its access key, unique (many typed entries have none).
+    db.tryExec("ALTER TABLE tab_entrada_masster ADD COLUMN IF NOT EXISTS chave_nfe varchar(44) DEFAULT NULL");
+    db.tryExec("CREATE UNIQUE INDEX IF NOT EXISTS UK_tab_entrada_masster_chave_nfe ON tab_entrada_masster (chave_nfe)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_entrada_masster_nota_entrada ON tab_entrada_masster (nota_entrada)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_entrada_masster_fornecedor ON tab_entrada_masster (fornecedor)");
+    // Each line keeps the supplier's own code of the item; an entry's lines are read by entry.
+    db.tryExec("ALTER TABLE tab_entrada_detalhes ADD COLUMN IF NOT EXISTS codigo_fornecedor varchar(60) DEFAULT NULL");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_entrada_detalhes_cod_entrada_detalhes "
+               "ON tab_entrada_detalhes (cod_entrada_detalhes)");
+    // Quantities received keep the three places of the stock they raise (once, while still two).
+    try {
+        if (db.hasRow("SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                      "AND TABLE_NAME = 'tab_entrada_detalhes' AND COLUMN_NAME = 'qtd_entrada' "
+                      "AND COLUMN_TYPE = 'decimal(10,2)'"))
+            db.tryExec("ALTER TABLE tab_entrada_detalhes MODIFY COLUMN qtd_entrada decimal(12,3) DEFAULT NULL");
+    } catch (const DbError&) {
+        // Tried again at the next start-up.
+    }
+    // Bills by note number, instalments by bill, products by GTIN.
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_contas_pagar_master_numero_nota ON tab_contas_pagar_master (numero_nota)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_contas_pagar_detalhes_numero ON tab_contas_pagar_detalhes (numero)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_produtos_gtin ON tab_produtos (gtin)");
+    // A fixed expense is paid, edited and deleted by a key of its own.
+    db.tryExec("ALTER TABLE tab_despesas_fixas ADD COLUMN IF NOT EXISTS cod_despesa int(11) NOT NULL AUTO_INCREMENT PRIMARY KEY");
+    // The open ones are listed by their missing payment date, the paid ones by their situation.
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_despesas_fixas_data_pagamento ON tab_despesas_fixas (data_pagamento)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_despesas_fixas_situacao ON tab_despesas_fixas (situacao)");
 }
 
 void AjustaDocumentosFiscais(Database& db)
@@ -164,6 +196,11 @@ void AjustaProdutos(Database& db)
     } catch (const DbError&) {
         // Tried again at the next start-up.
     }
+}
+
+void AjustaBackup(Database& db)
+{
+    db.tryExec("ALTER TABLE tab_config_backup ADD COLUMN IF NOT EXISTS backups_mantidos int(11) DEFAULT 30");
 }
 
 void AdicionaPercentualDesconto(Database& db)

@@ -21,8 +21,13 @@ void AjustaBancoDeDados(Database& db, IniFile& versaoLocal);
 // value still in clear text is replaced by its sealed form).
 void AjustaSenhas(Database& db);
 
-// Every start-up: the indexes later versions added (new indexes only, no column changes).
+// Every start-up: the indexes later versions added (new indexes only, no column changes), then
+// AjustaEntradas.
 void AjustaIndices(Database& db);
+// The stock entries' and payables' additions: the NF-e key of an entry (unique) and the
+// supplier's code of each line, quantities with three places, the indexes entries, bills,
+// instalments and products are found by, and a key for each fixed expense.
+void AjustaEntradas(Database& db);
 
 // Every start-up: the ledger of fiscal numbers (tab_envio_fiscal) when missing, the stored XML
 // columns widened to mediumblob (once), and the indexes documents are found by.
@@ -32,6 +37,10 @@ void AjustaDocumentosFiscais(Database& db);
 // they are still decimal(10,2); the values are kept), and the "DIVERSOS" product when no product
 // has that description (Schema::CriaProdutoDiversos).
 void AjustaProdutos(Database& db);
+
+// Every start-up: how many automatic backups are kept (tab_config_backup.backups_mantidos,
+// 30 by default, 0 keeps them all).
+void AjustaBackup(Database& db);
 
 // Before the sale screen and the users screen open.
 void AdicionaPercentualDesconto(Database& db);

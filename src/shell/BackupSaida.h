@@ -1,24 +1,14 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 
 class Clock;
 class Database;
 class Dialogs;
 struct AppContext;
-struct DbSettings;
 
-// The backup offered when the program ends.
+// The backup offered when the program ends (the dump itself: Backup::DumpBanco).
 namespace BackupSaida {
-
-// "zel_backup_dd-mm-yyyy_hh-mm-ss.sql"
-QString nomeArquivo(const QDateTime& when);
-
-// Dumps the whole database of `settings` into `outputPath` with mariadb-dump. The credentials
-// reach the tool through a pipe, never a file, the command line or the environment; no shell is
-// involved. A dump that fails leaves no file behind and throws BalcoraError with the tool's message.
-void DumpBanco(const DbSettings& settings, const QString& outputPath);
 
 // Removes the option files (database password included) that earlier versions left in the
 // system's temporary folder when the program was killed during a dump. Called at start-up.

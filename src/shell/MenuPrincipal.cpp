@@ -80,6 +80,7 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     Upgrade::AjustaIndices(conexao_);
     Upgrade::AjustaDocumentosFiscais(conexao_);
     Upgrade::AjustaProdutos(conexao_);
+    Upgrade::AjustaBackup(conexao_);
     return st == Schema::State::Incomplete ? Banco::Completado : Banco::Atualizado;
 }
 
@@ -137,6 +138,7 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
     Upgrade::AjustaIndices(conexao_);
     Upgrade::AjustaDocumentosFiscais(conexao_);
     Upgrade::AjustaProdutos(conexao_);
+    Upgrade::AjustaBackup(conexao_);
     Instalacao::ManutencaoSchemas();
     if (!mostraLogin())
         return Inicio::Encerrar;

@@ -259,10 +259,12 @@ TEST_F(ExitBackupTest, YesWritesADumpThatRestoresIntoAnEmptyServer)
     const QByteArray dump = readFile(path);
     EXPECT_TRUE(dump.contains("CREATE TABLE `tab_nfce`"));
 
-    // Restore: the database goes away and comes back from the file alone.
+    // Restore: the database goes away and comes back from the file alone, into a database made
+    // for it (the script names none).
     menu->servidor().open();
     menu->conexao().close();
     menu->servidor().exec(QString("DROP DATABASE `%1`").arg(scratch.settings().database));
+    menu->servidor().exec(QString("CREATE DATABASE `%1`").arg(scratch.settings().database));
     QTemporaryFile cnf;
     ASSERT_TRUE(cnf.open());
     const DbSettings s = scratch.settings();
@@ -274,7 +276,7 @@ TEST_F(ExitBackupTest, YesWritesADumpThatRestoresIntoAnEmptyServer)
     cnf.flush();
     QProcess restore;
     restore.setStandardInputFile(path);
-    restore.start("mariadb", {"--defaults-file=" + cnf.fileName()});
+    restore.start("mariadb", {"--defaults-file=" + cnf.fileName(), "--database=" + s.database});
     ASSERT_TRUE(restore.waitForFinished(60000));
     ASSERT_EQ(restore.exitCode(), 0) << restore.readAllStandardError().toStdString();
     auto db = scratch.connect();
@@ -351,37 +353,6 @@ private:
 };
 
 }  // namespace
-
-TEST(BackupSaidaTest, PasswordReachesTheDumpToolThroughAPipeOnly)
-{
-    // A stand-in for mariadb-dump that records what a program killed during the dump would leave
-    // behind: the files of the temporary folder, whether its option file is a file on disk, its
-    // command line and environment, and the options it reads.
-    QTemporaryDir bin, temp;
-    const QString log = bin.filePath("visto.txt");
-    writeFile(bin.filePath("mariadb-dump"),
-              ("#!/bin/sh\n"
-               "for a in \"$@\"; do case \"$a\" in --defaults-file=*) f=\"${a#--defaults-file=}\";; "
-               "--result-file=*) out=\"${a#--result-file=}\";; esac; done\n"
-               "{ echo \"ARGS $*\"; env; echo \"TEMP [$(ls -A \"$TMPDIR\")]\"; [ -f \"$f\" ] && echo \"ARQUIVO $f\"; "
-               "echo OPCOES; cat \"$f\"; } > '" + log + "'\n"
-               ": > \"$out\"\n").toUtf8());
-    QFile::setPermissions(bin.filePath("mariadb-dump"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EnvVar path("PATH", bin.path().toLocal8Bit() + ":" + qgetenv("PATH"));
-    EnvVar tmpdir("TMPDIR", temp.path().toLocal8Bit());
-
-    DbSettings s;
-    s.password = "s3nh@ \"secreta\"";
-    BackupSaida::DumpBanco(s, temp.filePath("backup.sql"));
-
-    const QString visto = QString::fromUtf8(readFile(log));
-    const qsizetype opcoes = visto.indexOf("\nOPCOES\n");
-    ASSERT_GT(opcoes, 0) << visto.toStdString();
-    EXPECT_TRUE(visto.contains("TEMP []")) << visto.toStdString();
-    EXPECT_FALSE(visto.contains("ARQUIVO ")) << visto.toStdString();
-    EXPECT_FALSE(visto.left(opcoes).contains("s3nh@"));  // not in the arguments nor the environment
-    EXPECT_TRUE(visto.mid(opcoes).contains("password=\"s3nh@ \\\"secreta\\\"\"")) << visto.toStdString();
-}
 
 TEST(BackupSaidaTest, LimpaSobrasRemovesOptionFilesEarlierVersionsLeftInTheTempFolder)
 {

@@ -11,8 +11,9 @@ bool ScriptedDialogs::askYesNo(const QString& text, const QString& caption)
     return yesNo.isEmpty() ? false : yesNo.dequeue();
 }
 
-std::optional<QString> ScriptedDialogs::askText(const QString&, const QString&, const QString&)
+std::optional<QString> ScriptedDialogs::askText(const QString& caption, const QString& prompt, const QString&)
 {
+    prompts << caption + "|" + prompt;
     return texts.isEmpty() ? std::nullopt : texts.dequeue();
 }
 
@@ -26,6 +27,17 @@ std::unique_ptr<WaitWindow> ScriptedDialogs::wait(const QString& text)
 {
     waits << text;
     return std::make_unique<WaitWindow>();
+}
+
+QString ScriptedDialogs::chooseFolder(const QString& prompt, const QString&)
+{
+    folderPrompts << prompt;
+    return folders.isEmpty() ? QString() : folders.dequeue();
+}
+
+QString ScriptedDialogs::chooseOpenFile(const QString&, const QString&, const QString&)
+{
+    return openFiles.isEmpty() ? QString() : openFiles.dequeue();
 }
 
 QStringList ScriptedDialogs::messageTexts() const

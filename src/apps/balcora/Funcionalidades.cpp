@@ -6,6 +6,7 @@
 #include "finance/Caixa.h"
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
+#include "finance/screens/TfrmContasPagar.h"
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/nfe/Ibscbs.h"
@@ -13,6 +14,8 @@
 #include "fiscal/screens/TelasConfiguracao.h"
 #include "fiscal/screens/TelasEventos.h"
 #include "fiscal/sefaz/Sefaz.h"
+#include "maintenance/Backup.h"
+#include "maintenance/screens/FrmConfig_Backup.h"
 #include "mail/screens/TelasEmail.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
@@ -30,7 +33,10 @@
 #include "sales/screens/TelasVenda.h"
 #include "session/Gerencia.h"
 #include "shell/screens/TfrmMenu.h"
+#include "stock/screens/TfrmEntradaEstoque.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QStatusBar>
@@ -63,6 +69,8 @@ Funcionalidades::Funcionalidades(TfrmMenu& menu)
     registraVenda();
     registraConfiguracoes();
     registraGerenciamento();
+    registraEntradasEContas();
+    registraBackup();
     menu_.AplicaPermissoes();
 }
 
@@ -336,4 +344,34 @@ void Funcionalidades::iniciaFila()
         if (!aviso.isEmpty())
             menu_.dialogs().message(aviso, MessageIcon::Warning, "Aviso!");
     }
+}
+
+void Funcionalidades::registraBackup()
+{
+    TfrmMenu* m = &menu_;
+    menu_.registra("mnuConfigBackup", [m] {
+        TFrmConfig_Backup tela(m->conexao(), m->dialogs(), m);
+        tela.exec();
+    });
+    // Menu "Backup | Restauração" and the button "&Backup e Restauração": the backup tool of this
+    // program's folder.
+    menu_.registra("mnuBackupRestauracao", [m] {
+        const QString pasta = QCoreApplication::applicationDirPath();
+        if (!Backup::IniciaTombra(pasta))
+            m->dialogs().error("Não foi possível iniciar o programa de backup " +
+                               QDir::toNativeSeparators(QDir(pasta).filePath("tombra")) + ".");
+    });
+}
+
+void Funcionalidades::registraEntradasEContas()
+{
+    TfrmMenu* m = &menu_;
+    menu_.registra("mnuEntradaEstoque", [m] {
+        TfrmEntradaEstoque tela(m->conexao(), m->dialogs(), m->relogio(), m->contexto(), m);
+        tela.exec();
+    });
+    menu_.registra("mnuContasPagar", [m] {
+        TfrmContasPagar tela(m->conexao(), m->dialogs(), m->relogio(), m);
+        tela.exec();
+    });
 }

@@ -28,6 +28,9 @@ private:
     void registraVenda();
     void registraConfiguracoes();
     void registraGerenciamento();
+    // "Entrada no Estoque" (F3) and "Contas a Pagar" (Alt+F5).
+    void registraEntradasEContas();
+    void registraBackup();
     void abreEmitente();
     // Opens the operator's register when closed (asking for an opening balance) and then runs
     // `mostraVenda` (the sale screen).

@@ -142,6 +142,16 @@ QString QtDialogs::chooseSaveFile(const QString& caption, const QString& suggest
     return QFileDialog::getSaveFileName(dono(), caption, suggestedPath, filter);
 }
 
+QString QtDialogs::chooseFolder(const QString& prompt, const QString& startFolder)
+{
+    return QFileDialog::getExistingDirectory(dono(), prompt, startFolder);
+}
+
+QString QtDialogs::chooseOpenFile(const QString& caption, const QString& startFolder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(dono(), caption, startFolder, filter);
+}
+
 std::unique_ptr<WaitWindow> QtDialogs::wait(const QString& text)
 {
     return std::make_unique<QtWaitWindow>(parent_, text);

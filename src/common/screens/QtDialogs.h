@@ -16,6 +16,8 @@ public:
     QString chooseSaveFile(const QString& caption, const QString& suggestedPath, const QString& filter) override;
     std::unique_ptr<WaitWindow> wait(const QString& text) override;
     std::unique_ptr<WaitWindow> waitCancelavel(const QString& text) override;
+    QString chooseFolder(const QString& prompt, const QString& startFolder) override;
+    QString chooseOpenFile(const QString& caption, const QString& startFolder, const QString& filter) override;
 
 private:
     QWidget* dono() const;

@@ -1,10 +1,14 @@
 #include "fiscal/nfe/Leitor.h"
 
 #include "common/Errors.h"
+#include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Xml.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <libxml/parser.h>
 
 namespace nfe::Leitor {
 
@@ -13,9 +17,76 @@ namespace {
 using Xml::primeiro;
 using Xml::valor;
 
+// Why libxml2 gave up, in words a shop owner can pass on to the supplier.
+QString motivo(const xmlError* e)
+{
+    if (!e)
+        return "erro desconhecido";
+    QString t;
+    switch (e->code) {
+    case XML_ERR_DOCUMENT_EMPTY:  // blank files are told apart before parsing
+    case XML_ERR_DOCUMENT_START: t = "o conteúdo não é XML"; break;
+    case XML_ERR_DOCUMENT_END: t = "há conteúdo depois do fim do documento"; break;
+    case XML_ERR_TAG_NOT_FINISHED:
+    case XML_ERR_LTSLASH_REQUIRED:
+    case XML_ERR_GT_REQUIRED:
+    case XML_ERR_STRING_NOT_CLOSED: t = "o arquivo termina antes do fim do documento (arquivo incompleto)"; break;
+    case XML_ERR_TAG_NAME_MISMATCH: t = "um elemento é fechado com outro nome"; break;
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING: t = "caracteres inválidos para a codificação declarada no arquivo"; break;
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+    case XML_ERR_ENTITY_LOOP: t = "referência a entidade não aceita"; break;
+    case XML_ERR_NAME_REQUIRED:
+    case XML_ERR_LT_IN_ATTRIBUTE:
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+    case XML_ERR_ATTRIBUTE_REDEFINED: t = "elemento ou atributo mal formado"; break;
+    default: t = "erro de sintaxe XML"; break;
+    }
+    return e->line > 0 ? t + QString(" (linha %1)").arg(e->line) : t;
+}
+
+// Outside XML parsed safely: no network, no DTD loading, no entity substitution, libxml2's limits
+// kept; the encoding is the one the file declares (or its byte-order mark), never imposed.
+Xml::Doc analisa(const QByteArray& xml)
+{
+    if (xml.size() > Xml::TamanhoMaximo)
+        throw BalcoraError(QString("Arquivo XML muito grande (%1 bytes)").arg(xml.size()));
+    if (xml.trimmed().isEmpty())
+        throw BalcoraError("Arquivo XML vazio");
+    xmlParserCtxtPtr ctx = xmlNewParserCtxt();
+    if (!ctx)
+        throw BalcoraError("Sem memória para ler o XML");
+    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+    xmlDoc* d = xmlCtxtReadMemory(ctx, xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, opcoes);
+    const QString erro = d ? QString() : motivo(xmlCtxtGetLastError(ctx));
+    xmlFreeParserCtxt(ctx);
+    if (!d)
+        throw BalcoraError("O arquivo não é um XML válido: " + erro);
+    Xml::Doc doc(d);
+    // A document type with entity declarations has no place in a fiscal document.
+    if (d->intSubset || d->extSubset)
+        throw BalcoraError("O arquivo não é um XML válido: declaração de tipo de documento não é aceita");
+    if (!xmlDocGetRootElement(d))
+        throw BalcoraError("O arquivo não é um XML válido: sem elemento raiz");
+    return doc;
+}
+
+QByteArray leBytes(const QString& caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw BalcoraError("Não foi possível abrir o arquivo " + caminho);
+    if (f.size() > Xml::TamanhoMaximo)
+        throw BalcoraError(QString("Arquivo XML muito grande (%1 bytes)").arg(f.size()));
+    return f.readAll();
+}
+
+// Values are written without surrounding blanks by the layout; some systems indent them anyway.
 QString v(xmlNode* pai, const char* tag)
 {
-    return valor(primeiro(pai, tag));
+    return valor(primeiro(pai, tag)).trimmed();
 }
 
 Money dinheiro(xmlNode* pai, const char* tag)
@@ -28,6 +99,21 @@ Money dinheiro(xmlNode* pai, const char* tag)
     } catch (const BalcoraError&) {
         throw BalcoraError(QString("Valor inválido em %1: %2").arg(tag, t.left(40)));
     }
+}
+
+// The layout's decimals (TDec): digits, a dot and up to ten places.
+DecimalExato exato(xmlNode* pai, const char* tag)
+{
+    static const QRegularExpression forma("^(\\d{1,15})(?:\\.(\\d{1,10}))?$");
+    const QString t = v(pai, tag);
+    const auto m = forma.match(t);
+    if (!m.hasMatch())
+        throw BalcoraError(QString("Valor inválido em %1: %2").arg(tag, t.isEmpty() ? QString("vazio") : t.left(40)));
+    DecimalExato d;
+    for (QChar c : m.captured(1) + m.captured(2))
+        d.digitos = d.digitos * 10 + c.digitValue();
+    d.casas = static_cast<int>(m.captured(2).size());
+    return d;
 }
 
 int inteiro(xmlNode* pai, const char* tag)
@@ -48,6 +134,14 @@ std::optional<int> inteiroOpcional(xmlNode* pai, const char* tag)
 QDateTime dataHora(xmlNode* pai, const char* tag)
 {
     return QDateTime::fromString(v(pai, tag), Qt::ISODate);
+}
+
+// Layout 2.00 gives the date (dEmi, dSaiEnt) and, for the exit, the time apart (hSaiEnt).
+QDateTime dataEHora(xmlNode* pai, const char* data, const char* hora)
+{
+    const QDate d = QDate::fromString(v(pai, data), Qt::ISODate);
+    const QTime h = hora ? QTime::fromString(v(pai, hora), Qt::ISODate) : QTime();
+    return QDateTime(d, h.isValid() ? h : QTime(0, 0));
 }
 
 Endereco endereco(xmlNode* e)
@@ -90,29 +184,62 @@ QList<xmlNode*> filhos(xmlNode* pai, const char* tag)
     return l;
 }
 
+bool daNFe(xmlNode* n)
+{
+    return n && n->ns && xmlStrcmp(n->ns->href, BAD_CAST NAMESPACE) == 0;
+}
+
+DetPag pagamento(xmlNode* d)
+{
+    DetPag dp;
+    dp.indPag = inteiroOpcional(d, "indPag");
+    dp.tPag = v(d, "tPag");
+    dp.xPag = v(d, "xPag");
+    dp.vPag = dinheiro(d, "vPag");
+    return dp;
+}
+
+// The key against the document's own data: the issuer, the model, the series and the number it
+// names must be this document's.
+void confereChave(const Documento& doc)
+{
+    if (doc.chave.isEmpty())
+        throw BalcoraError("NF-e sem chave de acesso (atributo Id de infNFe)");
+    if (doc.chave.size() != 44 || !ChaveAcesso::valida(doc.chave))
+        throw BalcoraError("Chave de acesso inválida: " + doc.chave.left(60));
+    const QString emitente = doc.emitente.CNPJ.isEmpty() ? doc.emitente.CPF.rightJustified(14, '0') : doc.emitente.CNPJ;
+    if (doc.chave.mid(6, 14) != emitente || doc.chave.mid(20, 2).toInt() != doc.ide.mod ||
+        doc.chave.mid(22, 3).toInt() != doc.ide.serie || doc.chave.mid(25, 9).toInt() != doc.ide.nNF)
+        throw BalcoraError("A chave de acesso " + doc.chave + " não confere com o emitente, o modelo, a série ou o número da NF-e");
+}
+
 }  // namespace
 
 NotaLida le(const QByteArray& xml)
 {
-    Xml::Doc d = Xml::le(xml);
+    Xml::Doc d = analisa(xml);
     xmlNode* raiz = xmlDocGetRootElement(d.get());
-    const QByteArray nomeRaiz(reinterpret_cast<const char*>(raiz->name));
-    if (nomeRaiz != "nfeProc" && nomeRaiz != "NFe")
-        throw BalcoraError("O arquivo não é uma NF-e: o elemento principal é <" + QString::fromUtf8(nomeRaiz) + ">");
-    if (!raiz->ns || xmlStrcmp(raiz->ns->href, BAD_CAST NAMESPACE) != 0)
+    // The document itself, at the root, inside nfeProc or inside whatever another system wraps it in.
+    xmlNode* nfe = Xml::busca(raiz, "NFe");
+    if (!nfe)
+        throw BalcoraError("O arquivo não é uma NF-e: o elemento principal é <" +
+                           QString::fromUtf8(reinterpret_cast<const char*>(raiz->name)) + ">");
+    if (!daNFe(nfe))
         throw BalcoraError("O arquivo não é uma NF-e: namespace ausente ou diferente do da NF-e");
-    xmlNode* nfe = nomeRaiz == "NFe" ? raiz : primeiro(raiz, "NFe");
     xmlNode* inf = primeiro(nfe, "infNFe");
     if (!inf)
         throw BalcoraError("O arquivo não é uma NF-e: falta o grupo infNFe");
+    if (!daNFe(inf))
+        throw BalcoraError("O arquivo não é uma NF-e: namespace ausente ou diferente do da NF-e");
     xmlNode* ide = primeiro(inf, "ide");
     xmlNode* grupoEmit = primeiro(inf, "emit");
     if (!ide || !grupoEmit)
         throw BalcoraError("NF-e incompleta: faltam os grupos ide ou emit");
 
     NotaLida n;
+    n.versao = Xml::atributo(inf, "versao").trimmed();
     Documento& doc = n.doc;
-    QString id = Xml::atributo(inf, "Id");
+    QString id = Xml::atributo(inf, "Id").trimmed();
     doc.chave = id.startsWith("NFe") ? id.mid(3) : id;
     doc.ide.cUF = inteiro(ide, "cUF");
     doc.ide.cNF = v(ide, "cNF");
@@ -120,9 +247,14 @@ NotaLida le(const QByteArray& xml)
     doc.ide.mod = inteiro(ide, "mod");
     doc.ide.serie = inteiro(ide, "serie");
     doc.ide.nNF = inteiro(ide, "nNF");
-    doc.ide.dhEmi = dataHora(ide, "dhEmi");
+    if (primeiro(ide, "dhEmi"))
+        doc.ide.dhEmi = dataHora(ide, "dhEmi");
+    else if (primeiro(ide, "dEmi"))
+        doc.ide.dhEmi = dataEHora(ide, "dEmi", nullptr);
     if (primeiro(ide, "dhSaiEnt"))
         doc.ide.dhSaiEnt = dataHora(ide, "dhSaiEnt");
+    else if (primeiro(ide, "dSaiEnt"))
+        doc.ide.dhSaiEnt = dataEHora(ide, "dSaiEnt", "hSaiEnt");
     doc.ide.tpNF = inteiro(ide, "tpNF");
     doc.ide.cMunFG = v(ide, "cMunFG");
     doc.ide.tpEmis = inteiro(ide, "tpEmis");
@@ -165,6 +297,7 @@ NotaLida le(const QByteArray& xml)
         if (!p)
             throw BalcoraError("NF-e incompleta: item sem o grupo prod");
         Item i;
+        ItemLido extra;
         i.cProd = v(p, "cProd");
         i.cEAN = v(p, "cEAN");
         i.xProd = v(p, "xProd");
@@ -174,6 +307,7 @@ NotaLida le(const QByteArray& xml)
         i.uCom = v(p, "uCom");
         i.qCom = dinheiro(p, "qCom");
         i.vUnCom = dinheiro(p, "vUnCom");
+        extra.vUnCom = exato(p, "vUnCom");
         i.vProd = dinheiro(p, "vProd");
         i.cEANTrib = v(p, "cEANTrib");
         i.uTrib = v(p, "uTrib");
@@ -191,6 +325,10 @@ NotaLida le(const QByteArray& xml)
                 i.ICMS.vBC = dinheiro(g, "vBC");
                 i.ICMS.pICMS = dinheiro(g, "pICMS");
                 i.ICMS.vICMS = dinheiro(g, "vICMS");
+                extra.vICMSST = dinheiro(g, "vICMSST");
+                extra.vFCPST = dinheiro(g, "vFCPST");
+                extra.vFCP = dinheiro(g, "vFCP");
+                extra.vICMSDeson = dinheiro(g, "vICMSDeson");
             }
             if (xmlNode* g = primeiro(imp, "IPI")) {
                 Ipi p;
@@ -211,6 +349,8 @@ NotaLida le(const QByteArray& xml)
                 }
                 i.IPI = p;
             }
+            if (xmlNode* g = primeiro(imp, "II"))
+                extra.vII = dinheiro(g, "vII");
             i.vTotTrib = dinheiroOpcional(imp, "vTotTrib");
             if (xmlNode* g = primeiro(imp, "IBSCBS")) {
                 IbsCbs ib{v(g, "CST"), v(g, "cClassTrib")};
@@ -235,6 +375,7 @@ NotaLida le(const QByteArray& xml)
         i.vItem = dinheiroOpcional(det, "vItem");
         i.infAdProd = v(det, "infAdProd");
         doc.det << i;
+        n.itens << extra;
     }
     if (doc.det.isEmpty())
         throw BalcoraError("NF-e sem itens");
@@ -243,13 +384,19 @@ NotaLida le(const QByteArray& xml)
         Totais& t = doc.total;
         t.vBC = dinheiro(tot, "vBC");
         t.vICMS = dinheiro(tot, "vICMS");
+        t.vICMSDeson = dinheiro(tot, "vICMSDeson");
+        t.vFCP = dinheiro(tot, "vFCP");
         t.vBCST = dinheiro(tot, "vBCST");
         t.vST = dinheiro(tot, "vST");
+        t.vFCPST = dinheiro(tot, "vFCPST");
+        t.vFCPSTRet = dinheiro(tot, "vFCPSTRet");
         t.vProd = dinheiro(tot, "vProd");
         t.vFrete = dinheiro(tot, "vFrete");
         t.vSeg = dinheiro(tot, "vSeg");
         t.vDesc = dinheiro(tot, "vDesc");
+        t.vII = dinheiro(tot, "vII");
         t.vIPI = dinheiro(tot, "vIPI");
+        t.vIPIDevol = dinheiro(tot, "vIPIDevol");
         t.vPIS = dinheiro(tot, "vPIS");
         t.vCOFINS = dinheiro(tot, "vCOFINS");
         t.vOutro = dinheiro(tot, "vOutro");
@@ -286,16 +433,15 @@ NotaLida le(const QByteArray& xml)
             c.dup << Duplicata{v(d, "nDup"), QDate::fromString(v(d, "dVenc"), Qt::ISODate), dinheiro(d, "vDup")};
         doc.cobr = c;
     }
-    if (xmlNode* pag = primeiro(inf, "pag")) {
-        for (xmlNode* d : filhos(pag, "detPag")) {
-            DetPag dp;
-            dp.indPag = inteiroOpcional(d, "indPag");
-            dp.tPag = v(d, "tPag");
-            dp.xPag = v(d, "xPag");
-            dp.vPag = dinheiro(d, "vPag");
-            doc.pag << dp;
-        }
-        doc.vTroco = dinheiroOpcional(pag, "vTroco");
+    // Layout 4.00: one pag with detPag and the change; 3.10: a pag per form of payment.
+    for (xmlNode* pag : filhos(inf, "pag")) {
+        const QList<xmlNode*> detalhes = filhos(pag, "detPag");
+        for (xmlNode* d : detalhes)
+            doc.pag << pagamento(d);
+        if (detalhes.isEmpty() && primeiro(pag, "tPag"))
+            doc.pag << pagamento(pag);
+        if (primeiro(pag, "vTroco"))
+            doc.vTroco = dinheiro(pag, "vTroco");
     }
     if (xmlNode* a = primeiro(inf, "infAdic")) {
         doc.infAdic.infAdFisco = v(a, "infAdFisco");
@@ -306,21 +452,75 @@ NotaLida le(const QByteArray& xml)
         n.qrCode = v(supl, "qrCode");
         n.urlChave = v(supl, "urlChave");
     }
-    if (xmlNode* prot = primeiro(primeiro(raiz, "protNFe"), "infProt")) {
+    // The authority's answer: beside the document in nfeProc (or in the wrapper around it).
+    xmlNode* prot = primeiro(Xml::busca(raiz, "protNFe"), "infProt");
+    if (prot) {
         n.nProt = v(prot, "nProt");
         n.cStat = v(prot, "cStat");
         n.xMotivo = v(prot, "xMotivo");
+        n.chNFeProtocolo = v(prot, "chNFe");
         n.dhRecbto = dataHora(prot, "dhRecbto");
     }
+    confereChave(doc);
     return n;
+}
+
+NotaLida leArquivo(const QString& caminho)
+{
+    return le(leBytes(caminho));
+}
+
+NotaLida leCompra(const QByteArray& xml)
+{
+    NotaLida n = le(xml);
+    if (!n.cStat.isEmpty()) {
+        if (!n.autorizada())
+            throw BalcoraError("NF-e não autorizada pela SEFAZ: " + n.cStat + " " + n.xMotivo);
+        if (!n.chNFeProtocolo.isEmpty() && n.chNFeProtocolo != n.doc.chave)
+            throw BalcoraError("O protocolo de autorização do arquivo é de outra NF-e (" + n.chNFeProtocolo + ")");
+    }
+    const auto negativo = [](const char* campo, Money m, int item) {
+        if (!m.isNegative())
+            return;
+        throw BalcoraError(item > 0 ? QString("Valor negativo em %1 do item %2").arg(campo).arg(item)
+                                    : QString("Valor negativo em %1").arg(campo));
+    };
+    for (int k = 0; k < n.doc.det.size(); ++k) {
+        const Item& i = n.doc.det[k];
+        const ItemLido& x = n.itens[k];
+        if (i.qCom.units() <= 0)
+            throw BalcoraError(QString("Quantidade inválida no item %1 (%2): deve ser maior que zero")
+                                   .arg(k + 1)
+                                   .arg(i.xProd.left(60)));
+        for (const auto& [campo, m] : {std::pair{"vProd", i.vProd}, {"vFrete", i.vFrete}, {"vSeg", i.vSeg},
+                                       {"vDesc", i.vDesc}, {"vOutro", i.vOutro}, {"vICMSST", x.vICMSST},
+                                       {"vFCPST", x.vFCPST}, {"vII", x.vII},
+                                       {"vIPI", i.IPI ? i.IPI->vIPI : Money()}})
+            negativo(campo, m, k + 1);
+    }
+    const Totais& t = n.doc.total;
+    for (const auto& [campo, m] : {std::pair{"vNF", t.vNF}, {"vProd", t.vProd}, {"vDesc", t.vDesc},
+                                   {"vIPI", t.vIPI}, {"vST", t.vST}, {"vFrete", t.vFrete}})
+        negativo(campo, m, 0);
+    if (n.doc.cobr)
+        for (const Duplicata& d : n.doc.cobr->dup) {
+            negativo("vDup", d.vDup, 0);
+            if (!d.dVenc.isValid())
+                throw BalcoraError("Data de vencimento inválida na duplicata " + d.nDup);
+        }
+    return n;
+}
+
+NotaLida leCompraArquivo(const QString& caminho)
+{
+    return leCompra(leBytes(caminho));
 }
 
 EventoLido leEvento(const QByteArray& xml)
 {
-    Xml::Doc d = Xml::le(xml);
+    Xml::Doc d = analisa(xml);
     xmlNode* raiz = xmlDocGetRootElement(d.get());
-    if (xmlStrcmp(raiz->name, BAD_CAST "procEventoNFe") != 0 || !raiz->ns ||
-        xmlStrcmp(raiz->ns->href, BAD_CAST NAMESPACE) != 0)
+    if (xmlStrcmp(raiz->name, BAD_CAST "procEventoNFe") != 0 || !daNFe(raiz))
         throw BalcoraError("O arquivo não é um evento de NF-e: o elemento principal é <" +
                            QString::fromUtf8(reinterpret_cast<const char*>(raiz->name)) + ">");
     xmlNode* inf = primeiro(primeiro(raiz, "evento"), "infEvento");
@@ -350,16 +550,6 @@ EventoLido leEvento(const QByteArray& xml)
         e.dhRegEvento = dataHora(ret, "dhRegEvento");
     }
     return e;
-}
-
-NotaLida leArquivo(const QString& caminho)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::ReadOnly))
-        throw BalcoraError("Não foi possível abrir o arquivo " + caminho);
-    if (f.size() > Xml::TamanhoMaximo)
-        throw BalcoraError(QString("Arquivo XML muito grande (%1 bytes)").arg(f.size()));
-    return le(f.readAll());
 }
 
 }  // namespace nfe::Leitor

@@ -4,6 +4,8 @@
 #include "common/Paths.h"
 #include "common/screens/Guarda.h"
 #include "db/Upgrade.h"
+#include "maintenance/CanalFechamento.h"
+#include "maintenance/ConfigBackup.h"
 #include "shell/Comandos.h"
 #include "shell/Exportacao.h"
 #include "shell/Ferramentas.h"
@@ -174,7 +176,29 @@ bool TfrmMenu::FormCreate()
         login.exec();
         return !login.encerrar();
     });
-    return inicio != MenuPrincipal::Inicio::Encerrar;
+    if (inicio == MenuPrincipal::Inicio::Encerrar)
+        return false;
+    IniciaCanal();
+    return true;
+}
+
+void TfrmMenu::IniciaCanal()
+{
+    if (canal_)
+        return;
+    auto* canal = new CanalFechamento::Servidor([this] { return ocupado(); },
+                                                [this] {
+                                                    saindo_ = true;
+                                                    QApplication::quit();
+                                                },
+                                                this);
+    canal->inicia();
+    canal_ = canal;
+}
+
+bool TfrmMenu::ocupado() const
+{
+    return QApplication::activeModalWidget() != nullptr || QApplication::overrideCursor() != nullptr;
 }
 
 void TfrmMenu::showEvent(QShowEvent* e)
@@ -258,7 +282,11 @@ void TfrmMenu::AplicaPermissoes()
     }
 }
 
-void TfrmMenu::BackupAutomatico() {}
+void TfrmMenu::BackupAutomatico()
+{
+    // A failure was shown; the program still ends.
+    Guarda::executa(dialogs_, [this] { ::BackupAutomatico::Executa(logica_.conexao(), dialogs_, clock_); });
+}
 
 void TfrmMenu::btnSairClick()
 {

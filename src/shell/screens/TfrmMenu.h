@@ -62,9 +62,15 @@ public:
 
     void btnSairClick();
     void btnMinimizarClick();
-    // The automatic backup run by "Sair" before the program ends; configured in the backup
-    // settings, which arrive with the backup screen.
+    // The automatic backup run by "Sair" before the program ends (Configurações > Backup).
     void BackupAutomatico();
+    // Whether the backup tool may close the program now: not while a modal screen (a sale, a
+    // payment, a message) or a long operation is open.
+    bool ocupado() const;
+    // The channel through which the backup tool asks the program to end (started by FormCreate
+    // once the single-instance lock is held); "ok" ends it through the normal exit, without
+    // "Sair"'s automatic backup.
+    void IniciaCanal();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -91,6 +97,7 @@ private:
     QHash<QString, QPushButton*> botoes_;
     std::unique_ptr<Gerencia> gerencia_;
     Impressao::Catalogo catalogo_;
+    QObject* canal_ = nullptr;
 
 public:
     // Controls, by their names.
