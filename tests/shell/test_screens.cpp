@@ -310,8 +310,19 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
                              "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair",
                              "mnuAberturaCaixa", "mnuSuprimento", "mnuRetirada", "mnuFechamento", "mnuCaixa",
                              "mnuCertificado", "mnuConfigNFe", "mnuConfigNFCe", "mnuConfigSAT", "mnuConfigXML",
-                             "mnuConfigEmail", "mnuEnviarXML", "mnuEnviarXMLAutomatico"})
+                             "mnuConfigEmail", "mnuEnviarXML", "mnuEnviarXMLAutomatico", "mnuDevolucaoNFe", "mnuNFeEntrada",
+                             "mnuEntradaEstoque", "mnuContasPagar", "mnuConfigBackup", "mnuBackupRestauracao"})
         EXPECT_TRUE(menu.acao(here)->isEnabled()) << here;
+    // The return and entry-note forms open from "Gerenciamento" > "NFe".
+    for (const auto& [comando, tela] : {std::pair{"mnuDevolucaoNFe", "TFrmEmissaoNFeDevolucao"}, std::pair{"mnuNFeEntrada", "TFrmNotaEntrada"}}) {
+        bool aberta = false;
+        quandoAbrir(tela, [&aberta](QWidget* w) {
+            aberta = true;
+            static_cast<QDialog*>(w)->reject();
+        });
+        menu.executa(comando);
+        EXPECT_TRUE(aberta) << tela;
+    }
     EXPECT_EQ(menu.acao("mnuSuprimento")->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_TRUE(menu.acao("mnuSair")->shortcut().isEmpty());
     EXPECT_EQ(menu.acao("mnuVerificacao")->shortcut(), QKeySequence("Shift+Ctrl+F5"));
