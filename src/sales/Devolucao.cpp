@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Leitor.h"
+#include "registers/Casamento.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -16,18 +17,6 @@ namespace {
 QString documento(const QString& s) { return s.toUpper().remove(QRegularExpression("[^0-9A-Z]")); }
 
 const char* const kNaoEncontrada = "Nota de devolucao não encontrada";
-
-// A GTIN of 8, 12, 13 or 14 digits with its check digit; anything else is no GTIN.
-bool gtinValido(const QString& g)
-{
-    static const QRegularExpression digitos("^(\\d{8}|\\d{12,14})$");
-    if (!digitos.match(g).hasMatch())
-        return false;
-    int soma = 0;
-    for (int i = g.size() - 2, peso = 3; i >= 0; --i, peso = peso == 3 ? 1 : 3)
-        soma += (g[i].unicode() - '0') * peso;
-    return (10 - soma % 10) % 10 == g.back().unicode() - '0';
-}
 
 }  // namespace
 
@@ -391,16 +380,9 @@ std::optional<Devolucao::Compra> Devolucao::leCompra(const QString& caminho)
         const auto q = Quantidade::parse(it.qCom.toDb(4));
         ic.qtd = q.value_or(Quantidade());
         ic.valorUn = it.vUnCom;
-        // Matched as the stock entry matches: the GTIN, the exact description, the code.
-        QVariant p;
-        if (gtinValido(ic.gtin))
-            p = db_.scalar("SELECT codigo_produto FROM tab_produtos WHERE codigo_produto = :g OR gtin = :g2 LIMIT 1",
-                           {{":g", ic.gtin}, {":g2", ic.gtin}});
-        if (p.isNull() && !ic.descricao.isEmpty())
-            p = db_.scalar("SELECT codigo_produto FROM tab_produtos WHERE descricao = :d LIMIT 1", {{":d", ic.descricao}});
-        if (p.isNull() && !ic.codigo.isEmpty())
-            p = db_.scalar("SELECT codigo_produto FROM tab_produtos WHERE codigo_produto = :c LIMIT 1", {{":c", ic.codigo}});
-        ic.produto = p.isNull() ? QString() : p.toString();
+        // Matched as the stock entry matches: the GTIN, the description, the supplier's code.
+        const auto produto = Casamento::produtoDoItem(db_, it);
+        ic.produto = produto ? produto->codigoProduto : QString();
         c.itens << ic;
     }
     // A product bought on several lines may go back up to their sum.

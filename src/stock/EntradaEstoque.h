@@ -2,7 +2,7 @@
 
 #include "common/Money.h"
 #include "fiscal/nfe/Leitor.h"
-#include "stock/Casamento.h"
+#include "registers/Casamento.h"
 
 #include <QDate>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "fiscal/nfe/ChaveAcesso.h"
 #include "fiscal/nfe/Leitor.h"
 #include "fiscal/nfe/Xml.h"
-#include "stock/Casamento.h"
+#include "registers/Casamento.h"
 #include "stock/NotasCompra.h"
 
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "stock/Casamento.h"
+#include "registers/Casamento.h"
 
 #include "db/Database.h"
 #include "fiscal/nfe/Documento.h"
