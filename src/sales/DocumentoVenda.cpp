@@ -291,6 +291,31 @@ QList<DetPag> pagamentos(const Venda& v)
     return pag;
 }
 
+// An NF-e (model 55) of the issuer as every kind of ours starts: number, series, issue and exit
+// time, environment, a normal printed DANFE, a final consumer; the caller sets the rest of ide.
+Documento nfeDoEmitente(Database& db, const Entrada& e)
+{
+    Documento d;
+    d.emitente = leEmitente(db);
+    Ide& ide = d.ide;
+    ide.cUF = Regras::codigoUf(d.emitente.enderEmit.UF);
+    if (ide.cUF == 0)
+        throw BalcoraError(QString("%1\nUF do emitente \"%2\" desconhecida").arg(kEmitenteIncompleto, d.emitente.enderEmit.UF));
+    ide.mod = 55;
+    ide.serie = e.serie;
+    ide.nNF = e.nNF;
+    ide.dhEmi = e.emissao;
+    ide.dhSaiEnt = e.emissao;
+    ide.cMunFG = d.emitente.enderEmit.cMun;
+    ide.tpImp = 1;
+    ide.tpEmis = 1;
+    ide.tpAmb = e.tpAmb;
+    ide.indFinal = 1;
+    ide.procEmi = 0;
+    ide.verProc = e.verProc;
+    return d;
+}
+
 }  // namespace
 
 nfe::Documento nfce(Database& db, const Entrada& e)
@@ -361,30 +386,14 @@ nfe::Documento nfe(Database& db, const EntradaNFe& en)
         throw BalcoraError("A venda não tem valor a pagar; não há o que emitir");
     const Money frete = Money::parse(f.valorFrete).value_or(Money());
 
-    Documento d;
-    d.emitente = leEmitente(db);
+    Documento d = nfeDoEmitente(db, e);
     Ide& ide = d.ide;
-    ide.cUF = Regras::codigoUf(d.emitente.enderEmit.UF);
-    if (ide.cUF == 0)
-        throw BalcoraError(QString("%1\nUF do emitente \"%2\" desconhecida").arg(kEmitenteIncompleto, d.emitente.enderEmit.UF));
     ide.natOp = f.natureza.trimmed();
-    ide.mod = 55;
-    ide.serie = e.serie;
-    ide.nNF = e.nNF;
-    ide.dhEmi = e.emissao;
-    ide.dhSaiEnt = e.emissao;
     ide.tpNF = 1;
-    ide.cMunFG = d.emitente.enderEmit.cMun;
-    ide.tpImp = 1;
-    ide.tpEmis = 1;
-    ide.tpAmb = e.tpAmb;
     ide.finNFe = 1;
-    ide.indFinal = 1;
     // "Presencial", "Não Presencial, internet" (no intermediary), "Não se aplica".
     ide.indPres = f.operacao == 1 ? 2 : f.operacao == 2 ? 0 : 1;
     ide.indIntermed = ide.indPres == 2 ? std::optional<int>(0) : std::nullopt;
-    ide.procEmi = 0;
-    ide.verProc = e.verProc;
 
     // The recipient as the form shows it; the city code and phone from the customer's row.
     Destinatario dest;
@@ -538,29 +547,13 @@ nfe::Documento estorno(Database& db, const EntradaEstorno& en)
     if (itens.isEmpty())
         throw BalcoraError("O documento não tem itens; não há o que estornar");
 
-    Documento d;
-    d.emitente = leEmitente(db);
+    Documento d = nfeDoEmitente(db, e);
     Ide& ide = d.ide;
-    ide.cUF = Regras::codigoUf(d.emitente.enderEmit.UF);
-    if (ide.cUF == 0)
-        throw BalcoraError(QString("%1\nUF do emitente \"%2\" desconhecida").arg(kEmitenteIncompleto, d.emitente.enderEmit.UF));
     ide.natOp = QString("Estorno de %1 não cancelada no prazo legal").arg(en.tipo);
-    ide.mod = 55;
-    ide.serie = e.serie;
-    ide.nNF = e.nNF;
-    ide.dhEmi = e.emissao;
-    ide.dhSaiEnt = e.emissao;
     ide.tpNF = 0;
     ide.idDest = 1;
-    ide.cMunFG = d.emitente.enderEmit.cMun;
-    ide.tpImp = 1;
-    ide.tpEmis = 1;
-    ide.tpAmb = e.tpAmb;
     ide.finNFe = 4;
-    ide.indFinal = 1;
     ide.indPres = 0;
-    ide.procEmi = 0;
-    ide.verProc = e.verProc;
     ide.NFref << Referencia{en.chave};
 
     // The shop receives its own goods back: the recipient is the issuer, a taxpayer.

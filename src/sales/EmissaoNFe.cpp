@@ -89,6 +89,21 @@ const QStringList& cstAdmitidos()
     return c;
 }
 
+// The recipient's name, document and address from a row of the customer or supplier register read
+// in the same column order: name, document, IE, street, number, district, complement, CEP, city, UF.
+void preencheDestinatario(FormularioNFe& f, const QSqlQuery& q)
+{
+    f.nome = q.value(0).toString().trimmed();
+    f.cnpjCpf = q.value(1).toString().trimmed();
+    f.endereco = q.value(3).toString().trimmed();
+    f.numero = q.value(4).toString().trimmed();
+    f.bairro = q.value(5).toString().trimmed();
+    f.complemento = q.value(6).toString().trimmed();
+    f.cep = q.value(7).toString().trimmed();
+    f.cidade = q.value(8).toString().trimmed();
+    f.uf = q.value(9).toString().trimmed().toUpper();
+}
+
 // The list's next statement (or transaction) without the gap locks of the default isolation: two
 // tills writing their own rows side by side in tab_produtos_temporario never wait on, nor
 // deadlock with, each other. Only outside a transaction.
@@ -215,15 +230,7 @@ FormularioNFe EmissaoNFe::comCliente(FormularioNFe f, int codigoCliente) const
     if (!q.next())
         return f;
     f.codigoCliente = codigoCliente;
-    f.nome = q.value(0).toString().trimmed();
-    f.cnpjCpf = q.value(1).toString().trimmed();
-    f.endereco = q.value(3).toString().trimmed();
-    f.numero = q.value(4).toString().trimmed();
-    f.bairro = q.value(5).toString().trimmed();
-    f.complemento = q.value(6).toString().trimmed();
-    f.cep = q.value(7).toString().trimmed();
-    f.cidade = q.value(8).toString().trimmed();
-    f.uf = q.value(9).toString().trimmed().toUpper();
+    preencheDestinatario(f, q);
     // A company comes with its registration typed; anyone else is not a taxpayer.
     const QString ie = q.value(2).toString().trimmed();
     f.ie = q.value(10).toString().trimmed() == QLatin1String("J") && !ie.isEmpty() ? ie : QStringLiteral("Não Contribuinte");
@@ -272,15 +279,7 @@ FormularioNFe EmissaoNFe::comFornecedor(FormularioNFe f, int codigoFornecedor) c
     if (!q.next())
         return f;
     f.codigoFornecedor = codigoFornecedor;
-    f.nome = q.value(0).toString().trimmed();
-    f.cnpjCpf = q.value(1).toString().trimmed();
-    f.endereco = q.value(3).toString().trimmed();
-    f.numero = q.value(4).toString().trimmed();
-    f.bairro = q.value(5).toString().trimmed();
-    f.complemento = q.value(6).toString().trimmed();
-    f.cep = q.value(7).toString().trimmed();
-    f.cidade = q.value(8).toString().trimmed();
-    f.uf = q.value(9).toString().trimmed().toUpper();
+    preencheDestinatario(f, q);
     // The supplier's registration goes into the field; "ISENTO" as such; none: not a taxpayer.
     const QString ie = q.value(2).toString().trimmed();
     f.ie = ie.isEmpty() ? QStringLiteral("Não Contribuinte") : ie.toUpper() == QLatin1String("ISENTO") ? QStringLiteral("Isento") : ie;

@@ -270,9 +270,7 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
 
     txtCodigo->installEventFilter(this);
     grdItens->installEventFilter(this);
-    for (QWidget* w : {static_cast<QWidget*>(txtCodigo), static_cast<QWidget*>(txtQtd), static_cast<QWidget*>(txtChave),
-                       static_cast<QWidget*>(btnPesquisarFornecedor), static_cast<QWidget*>(btnLerXml), static_cast<QWidget*>(btnGravar)})
-        w->setEnabled(false);
+    habilita(false);
     lblTotal->setText(dinheiro(Money()));
     btnNovo->setFocus();
 }
@@ -296,7 +294,6 @@ void TFrmEmissaoNFeDevolucao::novo()
     if (!Guarda::executa(dialogs_, [&] { n = devolucao_.novo(); }))
         return;
     numero_ = n;
-    fornecedor_ = 0;
     txtNumero->setText(QString::number(n));
     txtData->setText(clock_.now().date().toString("dd/MM/yyyy"));
     txtFornecedor->clear();
@@ -306,12 +303,29 @@ void TFrmEmissaoNFeDevolucao::novo()
     txtValorUn->clear();
     txtTotalItem->clear();
     txtQtd->setText("1");
-    for (QWidget* w : {static_cast<QWidget*>(txtCodigo), static_cast<QWidget*>(txtQtd), static_cast<QWidget*>(txtChave),
-                       static_cast<QWidget*>(btnPesquisarFornecedor), static_cast<QWidget*>(btnLerXml), static_cast<QWidget*>(btnGravar)})
-        w->setEnabled(true);
-    txtPressioneEspaco->hide();
+    habilita(true);
     mostraItens();
     btnPesquisarFornecedor->setFocus();
+}
+
+void TFrmEmissaoNFeDevolucao::habilita(bool devolucaoAberta)
+{
+    for (QWidget* w : {static_cast<QWidget*>(txtCodigo), static_cast<QWidget*>(txtQtd), static_cast<QWidget*>(txtChave),
+                       static_cast<QWidget*>(btnPesquisarFornecedor), static_cast<QWidget*>(btnLerXml),
+                       static_cast<QWidget*>(btnGravar)})
+        w->setEnabled(devolucaoAberta);
+    txtPressioneEspaco->setVisible(!devolucaoAberta);
+}
+
+void TFrmEmissaoNFeDevolucao::encerra()
+{
+    numero_ = 0;
+    txtNumero->clear();
+    txtFornecedor->clear();
+    txtChave->clear();
+    habilita(false);
+    mostraItens();
+    btnNovo->setFocus();
 }
 
 void TFrmEmissaoNFeDevolucao::pesquisaFornecedor()
@@ -330,7 +344,6 @@ void TFrmEmissaoNFeDevolucao::pesquisaFornecedor()
     const int codigo = p.valor("codigo_fornec").toInt();
     Guarda::executa(dialogs_, [&] {
         devolucao_.escolheFornecedor(numero_, codigo);
-        fornecedor_ = codigo;
         txtFornecedor->setText(devolucao_.fornecedor(codigo)->nome);
     });
     txtChave->setFocus();
@@ -437,18 +450,7 @@ void TFrmEmissaoNFeDevolucao::gravar()
         return;
     tela.exec();
     if (tela.resultado() && tela.resultado()->tipo == EmissaoNFe::Resultado::Tipo::Autorizada) {
-        // Issued: the form is ready for the next return.
-        numero_ = 0;
-        txtNumero->clear();
-        txtFornecedor->clear();
-        txtChave->clear();
-        for (QWidget* w : {static_cast<QWidget*>(txtCodigo), static_cast<QWidget*>(txtQtd), static_cast<QWidget*>(txtChave),
-                           static_cast<QWidget*>(btnPesquisarFornecedor), static_cast<QWidget*>(btnLerXml),
-                           static_cast<QWidget*>(btnGravar)})
-            w->setEnabled(false);
-        txtPressioneEspaco->show();
-        mostraItens();
-        btnNovo->setFocus();
+        encerra();  // issued: the form is ready for the next return
     }
 }
 
@@ -461,15 +463,7 @@ void TFrmEmissaoNFeDevolucao::cancelar()
     if (!cancelou)
         return;
     dialogs_.message("Devolução cancelada");
-    numero_ = 0;
-    txtNumero->clear();
-    txtFornecedor->clear();
-    txtChave->clear();
-    for (QWidget* w : {static_cast<QWidget*>(txtCodigo), static_cast<QWidget*>(txtQtd), static_cast<QWidget*>(txtChave),
-                       static_cast<QWidget*>(btnPesquisarFornecedor), static_cast<QWidget*>(btnLerXml), static_cast<QWidget*>(btnGravar)})
-        w->setEnabled(false);
-    txtPressioneEspaco->show();
-    mostraItens();
+    encerra();
     pesquisaPeriodo();
     btnNovo->setFocus();
 }
@@ -486,7 +480,6 @@ void TFrmEmissaoNFeDevolucao::lerXmlCompra()
         return;
     Guarda::executa(dialogs_, [&] {
         devolucao_.escolheFornecedor(numero_, compra->fornecedor.codigo);
-        fornecedor_ = compra->fornecedor.codigo;
         txtFornecedor->setText(compra->fornecedor.nome);
         txtChave->setText(compra->chave);
         // Each item offered with its purchased quantity; the operator keeps or changes it.

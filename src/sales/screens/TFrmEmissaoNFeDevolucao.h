@@ -71,6 +71,10 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // The return's fields and buttons usable (a return is open) or not (the hint shows).
+    void habilita(bool devolucaoAberta);
+    // The form back to "no return open".
+    void encerra();
     void mostraItens();
     void mostraDevolucoes(const QList<Devolucao::Resumo>& linhas);
     void mostraItensConsulta();
@@ -86,7 +90,6 @@ private:
     ApoioDevolucao apoio_;
     Devolucao devolucao_;
     int numero_ = 0;
-    int fornecedor_ = 0;
     QList<Devolucao::Resumo> consulta_;
 };
 
