@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QSet>
 #include <QSqlQuery>
@@ -215,6 +217,35 @@ TEST_F(DevolucaoTest, ReturnToSupplierOfAnotherStateIsAuthorisedAndListed)
     EXPECT_EQ(lista->at(0).total, m("60"));
     ASSERT_TRUE(d.porNumero(" 1 ").has_value());
     EXPECT_EQ(d.xml(1), r.xml);
+    // The consultation lists it, saves its XML and hands it to the PDF and e-mail.
+    {
+        QTemporaryDir dir;
+        QByteArray pdf, email;
+        ApoioDevolucao apoio;
+        apoio.salvaPdf = [&pdf, &dir](const QByteArray& x) {
+            pdf = x;
+            return dir.filePath("danfe.pdf");
+        };
+        apoio.enviaEmail = [&email](const QByteArray& x) { email = x; };
+        AppContext ctx;
+        Gerencia gerencia(*db, ctx, dialogs);
+        TFrmEmissaoNFeDevolucao tela(*db, dialogs, relogio, gerencia, "CAIXA1", apoio);
+        tela.pgcDevolucao->setCurrentIndex(1);
+        tela.txtNumeroNFe->setText("1");
+        tela.btnPesquisarNumero->click();
+        ASSERT_EQ(tela.grdDevolucoes->rowCount(), 1);
+        EXPECT_EQ(tela.grdItensConsulta->rowCount(), 2);
+        dialogs.saveFiles.enqueue(dir.filePath("devolucao.xml"));
+        tela.btnBaixarXml->click();
+        QFile salvo(dir.filePath("devolucao.xml"));
+        ASSERT_TRUE(salvo.open(QIODevice::ReadOnly));
+        EXPECT_EQ(salvo.readAll(), r.xml);
+        tela.btnSalvarPdf->click();
+        EXPECT_EQ(pdf, r.xml);
+        EXPECT_EQ(dialogs.messageTexts().last(), "PDF da DANFE salvo com sucesso em " + dir.filePath("danfe.pdf"));
+        tela.btnEnviarEmail->click();
+        EXPECT_EQ(email, r.xml);
+    }
     // The authorised return cannot be deleted.
     dialogs.yesNo.enqueue(true);
     EXPECT_FALSE(d.exclui(n));
