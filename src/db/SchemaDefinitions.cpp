@@ -301,7 +301,8 @@ const std::vector<Table>& tables()
       `cst_ipi` varchar(3) DEFAULT NULL,
       `desconto` decimal(14,2) DEFAULT NULL,
       `numero_nota` int(11) DEFAULT NULL,
-      PRIMARY KEY (`numero_nota_id`)
+      PRIMARY KEY (`numero_nota_id`),
+      KEY `IX_tab_itens_orcamento_numero_nota` (`numero_nota`)
     )sql"},
         {"tab_nfce", R"sql(
       `numero` int(11) NOT NULL AUTO_INCREMENT,
@@ -367,7 +368,12 @@ const std::vector<Table>& tables()
       `nome_pc` varchar(100) DEFAULT NULL,
       `codigo_fornecedor` int(11) DEFAULT NULL,
       `chave_referenciada` varchar(44) DEFAULT NULL,
+      `numero_orcamento` int(11) DEFAULT NULL,
       PRIMARY KEY (`numero`),
+      KEY `IX_tab_nfce_numero_orcamento` (`numero_orcamento`),
+      KEY `IX_tab_nfce_prazo_lista` (`conta_quitada`, `prazo`, `fiado`, `tipopedido`, `numero`, `nome_cliente`, `codigo_cliente`,
+                                     `total_com_desconto`, `outros`, `emissao`, `Cfecancelado`, `NFCecancelado`, `NFecancelado`),
+      KEY `IX_tab_nfce_numero_total` (`numero`, `total_com_desconto`),
       KEY `IX_tab_nfce_nome_pc_tipopedido` (`nome_pc`, `tipopedido`),
       KEY `IX_tab_nfce_numeroCfe` (`numeroCfe`),
       KEY `IX_tab_nfce_natureza_tipopedido_emissao` (`natureza_operacao`(12), `tipopedido`, `emissao`),
@@ -493,7 +499,9 @@ const std::vector<Table>& tables()
       `conta_quitada` varchar(255) DEFAULT NULL,
       `venda` tinyint(1) DEFAULT NULL,
       PRIMARY KEY (`numero`),
-      UNIQUE KEY `numero` (`numero`)
+      UNIQUE KEY `numero` (`numero`),
+      KEY `IX_tab_orcamento_emissao` (`emissao`),
+      KEY `IX_tab_orcamento_nome_cliente` (`nome_cliente`)
     )sql"},
         {"tab_parcelas", R"sql(
       `parcela_numero_nfce` int(11) DEFAULT NULL,
@@ -510,9 +518,11 @@ const std::vector<Table>& tables()
       `numero` int(11) DEFAULT NULL,
       `nome_pc` varchar(255) DEFAULT NULL,
       `fiado` tinyint(1) DEFAULT NULL,
-      `prazo` tinyint(1) DEFAULT NULL
+      `prazo` tinyint(1) DEFAULT NULL,
+      KEY `IX_tab_parcelas_numero` (`numero`)
     )sql"},
         {"tab_parcelas_prontas", R"sql(
+      `id_parcela` int(11) NOT NULL AUTO_INCREMENT,
       `prazo_numero_nfce` int(11) DEFAULT NULL,
       `prazo_numero_nfe` int(11) DEFAULT NULL,
       `prazo_numero_cfe` int(11) DEFAULT NULL,
@@ -535,7 +545,12 @@ const std::vector<Table>& tables()
       `a_receber` decimal(15,2) DEFAULT NULL,
       `vencida` decimal(15,2) DEFAULT NULL,
       `fiado` tinyint(1) DEFAULT NULL,
-      `pix` decimal(15,2) DEFAULT '0.00'
+      `pix` decimal(15,2) DEFAULT '0.00',
+      PRIMARY KEY (`id_parcela`),
+      KEY `IX_tab_parcelas_prontas_numero` (`numero`, `numero_parcela`),
+      KEY `IX_tab_parcelas_prontas_lembrete` (`parcela_status`, `lembrete_conta_receber`, `parcela_venci`),
+      KEY `IX_tab_parcelas_prontas_id_cliente` (`id_cliente`),
+      KEY `IX_tab_parcelas_prontas_paga` (`parcela_status`, `data_parcela_paga`)
     )sql"},
         {"tab_patrimonio", R"sql(
       `itens_estoque` decimal(8,2) DEFAULT NULL,
@@ -787,7 +802,7 @@ const std::vector<View>& views()
           {"p", "prazo_numero_nfce prazo_numero_nfe prazo_numero_cfe id_cliente parcela_venci numero_parcela valor_parcela parcela_status data_parcela_paga nome_emitente tel_emitente"}}},
         {"view_carne",
          {{"tab_nfce", "n"}, {"tab_parcelas_prontas", "r"}, {"tab_emitente", "e"}},
-         "n.prazo IS NOT NULL and n.codigo_cliente = r.id_cliente",
+         "n.prazo IS NOT NULL and n.numero = r.numero",
          {{"n", "emissao tipo codigo_cliente valor_produtos valor_icms valor_pis valor_cofins valor_ipi total_desconto valor_total_nota nome_cliente dinheiro cartao_debito cartao_credito cheque outros arquivo_trasmitido tipopedido XML obs cfe NomeArquivo numeroCfe chaveCfe Cfecancelado numeroNFCe NFCecancelado hora transportadora frete_por_conta placa qtd especie peso_bruto peso_liquido dados_adicionais natureza_operacao tipo_venda operacao cfop codigo_transportadora numeroNFe NFecancelado correcao prazo"},
           {"r", "prazo_numero_nfce prazo_numero_nfe prazo_numero_cfe id_cliente parcela_venci numero_parcela valor_parcela parcela_status lembrete_conta_receber data_parcela_paga numero recebido"},
           {"e", "codigo nome pessoa cnpj_cpf ie_rg Endereco numero_emit bairro complemento cep codigo_cidade nome_cidade codigo_uf nome_uf certificado senha_certificado id_csc token_csc telefone regime_tributacao"}}},

@@ -198,6 +198,29 @@ void AjustaProdutos(Database& db)
     }
 }
 
+void AjustaVendas(Database& db)
+{
+    // The budget a sale was read from: one budget, one sale.
+    db.tryExec("ALTER TABLE tab_nfce ADD COLUMN IF NOT EXISTS numero_orcamento int(11) DEFAULT NULL");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numero_orcamento ON tab_nfce (numero_orcamento)");
+    // Each stored instalment gets its own key: a receipt names the one instalment it changes.
+    db.tryExec("ALTER TABLE tab_parcelas_prontas ADD COLUMN IF NOT EXISTS id_parcela int(11) NOT NULL AUTO_INCREMENT "
+               "PRIMARY KEY FIRST");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_parcelas_prontas_numero ON tab_parcelas_prontas (numero, numero_parcela)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_parcelas_prontas_lembrete "
+               "ON tab_parcelas_prontas (parcela_status, lembrete_conta_receber, parcela_venci)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_parcelas_prontas_id_cliente ON tab_parcelas_prontas (id_cliente)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_parcelas_prontas_paga ON tab_parcelas_prontas (parcela_status, data_parcela_paga)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_parcelas_numero ON tab_parcelas (numero)");
+    // The lists of credit sales are read from this index alone: sale rows carry their XML.
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_prazo_lista ON tab_nfce (conta_quitada, prazo, fiado, tipopedido, "
+               "numero, nome_cliente, codigo_cliente, total_com_desconto, outros, emissao, Cfecancelado, NFCecancelado, "
+               "NFecancelado)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numero_total ON tab_nfce (numero, total_com_desconto)");
+    // Booklets and receipts pair each instalment with its own sale (not every sale of the customer).
+    db.tryExec(Schema::createViewSql("view_carne", QString()).replace("CREATE VIEW", "CREATE OR REPLACE VIEW"));
+}
+
 void AjustaBackup(Database& db)
 {
     db.tryExec("ALTER TABLE tab_config_backup ADD COLUMN IF NOT EXISTS backups_mantidos int(11) DEFAULT 30");

@@ -42,6 +42,14 @@ void AjustaProdutos(Database& db);
 // 30 by default, 0 keeps them all).
 void AjustaBackup(Database& db);
 
+// Every start-up: the sale's budget (tab_nfce.numero_orcamento), the key of each stored
+// instalment and the indexes instalments and credit sales are found by.
+void AjustaVendas(Database& db);
+// Every start-up: what the sales listing and the reports need (UpgradeRelatorios.cpp).
+void AjustaRelatorios(Database& db);
+// Every start-up: what budgets need (UpgradeOrcamentos.cpp).
+void AjustaOrcamentos(Database& db);
+
 // Before the sale screen and the users screen open.
 void AdicionaPercentualDesconto(Database& db);
 // Before the report of instalments received and to receive.

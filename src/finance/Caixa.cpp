@@ -210,6 +210,18 @@ void Caixa::Lanca(const QString& codcontrole, int idOperador, const Lancamento& 
 {
     // Part of the sale's confirmation when it runs inside one: booked with it or not at all.
     Transaction t(db_, Transaction::JuntaSeAberta);
+    const bool nada = (l.dinheiro - l.troco).isZero() && l.credito.isZero() && l.debito.isZero() && l.cheque.isZero() &&
+                      l.pix.isZero() && (l.valorTotal - l.desconto).isZero();
+    if (nada) {
+        // Nothing to add (a sale wholly on account): the server would report no row changed, so
+        // the opening is only checked.
+        if (!db_.hasRow("SELECT 1 FROM tab_controle_caixa WHERE codcontrole = :pCodcontrole AND id_operador = :pIdoperador "
+                        "AND condicao_caixa = 'ABERTO' FOR UPDATE",
+                        {{":pCodcontrole", codcontrole}, {":pIdoperador", idOperador}}))
+            throw BalcoraError(QString("O caixa %1 não está aberto: os valores não foram lançados").arg(codcontrole));
+        t.commit();
+        return;
+    }
     const int n = db_.exec("update tab_controle_caixa set dinheiro = IFNULL(dinheiro, 0) + :pDinheiro, "
                            "credito = IFNULL(credito, 0) + :pCredito, debito = IFNULL(debito, 0) + :pDebito, "
                            "cheque = IFNULL(cheque, 0) + :pCheque, pix = IFNULL(pix, 0) + :pPix, "

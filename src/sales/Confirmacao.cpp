@@ -30,7 +30,8 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         TemCupom,
         Aguardando,
         NFeEmitida,
-        NFeAguardando
+        NFeAguardando,
+        SemParcelas
     };
     Recusa recusa = Recusa::Nenhuma;
     Caixa::Lancamento l;
@@ -82,17 +83,27 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
             recusa = Recusa::Indisponivel;
         else if (aberta && pago + l.desconto < l.valorTotal)
             recusa = Recusa::NaoPago;
+        else if (aberta && outros.roundedCents().units() > 0 &&
+                 !db_.hasRow("SELECT 1 FROM tab_parcelas_prontas WHERE numero = :n", {{":n", numero_}}))
+            recusa = Recusa::SemParcelas;  // an amount on account with nothing to receive it by
 
         if (recusa == Recusa::Nenhuma) {
             // A sale is counted once: the first close moves it out of the open state, and a second
             // "Continuar" (another till, or a fiscal document after the receipt) finds it closed.
+            const Money totalVenda = l.valorTotal - l.desconto;
             if (aberta) {
-                lancaVenda(prazo, l);
-                lancada = prazo != QLatin1String("prazo");
+                // A sale on account books only its down payment: the rest comes in with its
+                // instalments.
+                if (prazo == QLatin1String("prazo") || outros.roundedCents().units() > 0) {
+                    l.valorTotal = l.dinheiro - l.troco + l.credito + l.debito + l.cheque + l.pix;
+                    l.desconto = Money();
+                }
+                lancaVenda(l, totalVenda);
+                lancada = true;
             }
             // An NFC-e or NF-e is issued after the commit; until it is stored the sale is a
             // receipt that can be issued again from the list.
-            fecha("Cupom não fiscal", l.valorTotal - l.desconto);
+            fecha("Cupom não fiscal", totalVenda);
             t.commit();
         }
     }
@@ -128,6 +139,10 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         return Resultado::Recusado;
     case Recusa::NaoPago:
         dialogs_.message("Pagamento não concluido, ainda há valor a ser pago");
+        return Resultado::Recusado;
+    case Recusa::SemParcelas:
+        dialogs_.message("Esta venda a prazo ainda não tem parcelas gravadas: volte ao pagamento, clique em Continuar "
+                         "e grave as parcelas");
         return Resultado::Recusado;
     case Recusa::Nenhuma:
         break;
@@ -168,17 +183,15 @@ QString Confirmacao::configuracaoNFeIncompleta(Database& db)
     return "Não foi configurado o ambiente de emissão da NFe, de OK e será exibido a tela de configuração";
 }
 
-void Confirmacao::lancaVenda(const QString& prazo, const Caixa::Lancamento& l)
+void Confirmacao::lancaVenda(const Caixa::Lancamento& l, Money totalVenda)
 {
-    // Sales on account book their down payment with the instalments.
-    if (prazo != QLatin1String("prazo"))
-        caixa_.Lanca(ctx_.codcontrole, ctx_.COD_USUARIO, l);
+    caixa_.Lanca(ctx_.codcontrole, ctx_.COD_USUARIO, l);
     db_.exec("UPDATE tab_nfce SET tipo_usuario = :pCargo, cod_usuario = :pCod, nome_usuario = :pNome WHERE numero = :pNumero",
              {{":pCargo", ctx_.CARGO},
               {":pCod", ctx_.COD_USUARIO > 0 ? QVariant(ctx_.COD_USUARIO) : QVariant()},
               {":pNome", ctx_.USUARIO},
               {":pNumero", numero_}});
-    const Money valor = l.valorTotal - l.desconto;
+    const Money valor = totalVenda;
     GravaComissao(valor);
     RenovaComissao(valor);
 }
@@ -216,4 +229,7 @@ void Confirmacao::fecha(const QString& tipopedido, Money totalComDesconto)
     db_.exec("UPDATE tab_nfce SET tipopedido = :pTipo, total_com_desconto = :pTotal, Cfecancelado = 0, NFCecancelado = 0, "
              "NFecancelado = 0 WHERE numero = :pNumero",
              {{":pTipo", tipopedido}, {":pTotal", totalComDesconto.toDb(2)}, {":pNumero", numero_}});
+    // The budget the sale was read from is sold with it (one budget, one sale).
+    db_.exec("UPDATE tab_orcamento o JOIN tab_nfce n ON n.numero_orcamento = o.numero SET o.venda = 1 WHERE n.numero = :pVenda",
+             {{":pVenda", numero_}});
 }

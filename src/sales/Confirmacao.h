@@ -38,7 +38,9 @@ public:
 
 private:
     // Register, operator, commission: once per sale.
-    void lancaVenda(const QString& prazo, const Caixa::Lancamento& l);
+    // `l` is what enters the register (a sale on account: its down payment); the commission is on
+    // the sale's total.
+    void lancaVenda(const Caixa::Lancamento& l, Money totalVenda);
     void GravaComissao(Money valor);
     void RenovaComissao(Money valor);
     // The sale's state and its total less the discount, in one statement.

@@ -4,6 +4,7 @@
 #include "common/IniFile.h"
 #include "common/IniFiles.h"
 #include "db/Database.h"
+#include "finance/Parcelas.h"
 #include "printing/Formatos.h"
 #include "session/AppContext.h"
 
@@ -167,6 +168,51 @@ void Pagamento::grava()
         p.insert(QString(":p%1").arg(i), v_[i].toDb(2));
     }
     db_.exec("UPDATE tab_nfce SET " + sets + "troco = :pTroco WHERE numero = :pNumero", p);
+}
+
+void Pagamento::LancaPrazo()
+{
+    const int i = static_cast<int>(Campo::Outros);
+    const Money antes = v_[i];
+    v_[i] = ValorRestante(valpagoSem(Campo::Outros)).restante;
+    try {
+        grava();
+    } catch (...) {
+        v_[i] = antes;
+        throw;
+    }
+}
+
+void Pagamento::DesfazPrazo()
+{
+    Transaction t(db_);
+    const QVariant tipo = db_.scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :pNumero FOR UPDATE", {{":pNumero", numero_}});
+    if (!tipo.toString().isEmpty())
+        return;  // closed meanwhile: its account stays as it is
+    Parcelas::apagaDaVenda(db_, numero_);
+    db_.exec("UPDATE tab_nfce SET outros = 0, prazo = NULL, fiado = NULL, conta_quitada = NULL WHERE numero = :pNumero",
+             {{":pNumero", numero_}});
+    t.commit();
+    v_[static_cast<int>(Campo::Outros)] = Money();
+    grava();
+}
+
+void Pagamento::MarcaPrazo(bool fiado)
+{
+    db_.exec("UPDATE tab_nfce SET prazo = 'prazo', fiado = :pFiado, conta_quitada = 'NÃO' WHERE numero = :pNumero",
+             {{":pFiado", fiado ? "fiado" : "prazo"}, {":pNumero", numero_}});
+}
+
+int Pagamento::cliente()
+{
+    return db_.scalar("SELECT COALESCE(codigo_cliente, 0) FROM tab_nfce WHERE numero = :pNumero", {{":pNumero", numero_}}).toInt();
+}
+
+bool Pagamento::parcelasConferem()
+{
+    const QVariant soma =
+        db_.scalar("SELECT SUM(valor_parcela) FROM tab_parcelas_prontas WHERE numero = :pNumero", {{":pNumero", numero_}});
+    return !soma.isNull() && Money::fromDb(soma) == valor(Campo::Outros);
 }
 
 bool Pagamento::Continuar()

@@ -47,6 +47,19 @@ public:
     // "Pagamento não concluido, ainda há valor a ser pago".
     bool Continuar();
 
+    // "Lançar a &prazo" and "Venda &Fiado" with a customer on the sale: what is left to pay goes
+    // on the customer's account ("Prazo ou Fiado"); stored at once.
+    void LancaPrazo();
+    // The amount on account back to 0, the sale's credit marks cleared and any instalments it had
+    // deleted (the sale is still being entered, so nothing of them was received).
+    void DesfazPrazo();
+    // Before the instalments: the sale is a credit sale ("prazo", or "fiado") not yet settled.
+    void MarcaPrazo(bool fiado);
+    // The sale's customer (0 when none).
+    int cliente();
+    // Whether the sale's stored instalments add up to the amount on account.
+    bool parcelasConferem();
+
     static QString nomeCampo(Campo c);
     // The discount mode remembered on this computer: "R$" or "%".
     static QString modoDesconto();

@@ -5,6 +5,7 @@
 #include "common/Errors.h"
 #include "common/Like.h"
 #include "db/Database.h"
+#include "finance/Parcelas.h"
 #include "session/AppContext.h"
 
 #include <QSqlQuery>
@@ -326,6 +327,8 @@ void Venda::CancelaVenda(int numero)
     const QVariant tipo = db_.scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :pVenda FOR UPDATE", {{":pVenda", numero}});
     if (!tipo.isNull() && tipo.toString().isEmpty()) {
         VoltaEstoque(numero);
+        // Instalments generated for it before the cancel go with it.
+        Parcelas::apagaDaVenda(db_, numero);
         CancelaVendaFormulario(numero);
     }
     t.commit();
@@ -486,15 +489,9 @@ void Venda::DefineCliente(int codigo, const QString& nome)
 
 bool Venda::ClienteDevedor(int codigo)
 {
-    const QDate hoje = clock_.today();
-    Transaction t(db_);
-    db_.exec("UPDATE tab_parcelas_prontas SET lembrete_conta_receber = CASE WHEN parcela_venci < :pHoje "
-             "THEN 'CONTA A RECEBER ATRASADA' ELSE 'CONTA A RECEBER' END, data_parcela_paga = NULL "
-             "WHERE parcela_status = 'NAO'",
-             {{":pHoje", hoje}});
-    db_.exec("UPDATE tab_parcelas_prontas SET lembrete_conta_receber = 'CONTA RECEBIDA' WHERE parcela_status = 'SIM'");
-    t.commit();
-    return db_.hasRow("SELECT 1 FROM tab_parcelas_prontas WHERE COALESCE(fiado, 0) = 0 AND id_cliente = :pCliente "
-                      "AND lembrete_conta_receber = 'CONTA A RECEBER ATRASADA'",
+    Parcelas::LembreteDaContaReceber(db_, clock_.today());
+    return db_.hasRow(QString("SELECT 1 FROM tab_parcelas_prontas p WHERE p.id_cliente = :pCliente "
+                              "AND p.lembrete_conta_receber = 'CONTA A RECEBER ATRASADA' AND NOT %1")
+                          .arg(Parcelas::condicaoFiado("p")),
                       {{":pCliente", codigo}});
 }

@@ -47,6 +47,10 @@ struct AppContext {
     // Hand-over values between screens.
     QString TIPO_IMPRESSAO;
     QString ACAO;
+    // A budget being turned into a sale: TRANSVENDA is "TRANSFORMA" while the till opens for
+    // budget NUMERO_ORCAMENTO.
+    QString TRANSVENDA;
+    int NUMERO_ORCAMENTO = 0;
     QString BUSCA_CIDADE;
 
     int contador_login = 0;    // failed login attempts, program-wide

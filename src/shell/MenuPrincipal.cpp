@@ -81,6 +81,9 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     Upgrade::AjustaDocumentosFiscais(conexao_);
     Upgrade::AjustaProdutos(conexao_);
     Upgrade::AjustaBackup(conexao_);
+    Upgrade::AjustaVendas(conexao_);
+    Upgrade::AjustaRelatorios(conexao_);
+    Upgrade::AjustaOrcamentos(conexao_);
     return st == Schema::State::Incomplete ? Banco::Completado : Banco::Atualizado;
 }
 
@@ -139,6 +142,9 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
     Upgrade::AjustaDocumentosFiscais(conexao_);
     Upgrade::AjustaProdutos(conexao_);
     Upgrade::AjustaBackup(conexao_);
+    Upgrade::AjustaVendas(conexao_);
+    Upgrade::AjustaRelatorios(conexao_);
+    Upgrade::AjustaOrcamentos(conexao_);
     Instalacao::ManutencaoSchemas();
     if (!mostraLogin())
         return Inicio::Encerrar;

@@ -20,8 +20,8 @@ protected:
     void SetUp() override
     {
         db = shared().connect();
-        for (const char* t : {"tab_itens_nfce", "tab_nfce", "tab_controle_caixa", "tab_comissao", "tab_comissoes_pagas",
-                              "tab_usuario"})
+        for (const char* t : {"tab_itens_nfce", "tab_parcelas_prontas", "tab_nfce", "tab_controle_caixa", "tab_comissao",
+                              "tab_comissoes_pagas", "tab_usuario"})
             db->exec(QString("DELETE FROM %1").arg(t));
         db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, cargo_usuario, percents_comissao) "
                  "VALUES ('ANA', 'ANA', 'Vendedor', 2)");
@@ -93,9 +93,16 @@ TEST_F(ConfirmacaoTest, OnAccountSaleAndSellerWithoutCommissionRow)
     const int n = vendaPaga("80", "30");
     db->exec("UPDATE tab_nfce SET outros = 50, prazo = 'prazo' WHERE numero = :n", {{":n", n}});
     Confirmacao c(*db, ctx, dialogs, *caixaPtr, n);
+    // Nothing on account is closed before its instalments are stored.
+    EXPECT_EQ(c.Continuar(Confirmacao::ApenasFinalizar), Confirmacao::Resultado::Recusado);
+    EXPECT_EQ(venda(n, "tipopedido").toString(), "");
+    db->exec("INSERT INTO tab_parcelas_prontas (numero, numero_parcela, valor_parcela, parcela_status) VALUES (:n, 1, 50, 'NAO')",
+             {{":n", n}});
     EXPECT_EQ(c.Continuar(Confirmacao::ApenasFinalizar), Confirmacao::Resultado::Finalizada);
     EXPECT_EQ(dialogs.messageTexts().last(), "Venda Finalizada");
-    EXPECT_EQ(registro("saldo_total"), Money());
+    // Only the down payment enters the register.
+    EXPECT_EQ(registro("saldo_total"), *Money::parse("30"));
+    EXPECT_EQ(registro("dinheiro"), *Money::parse("30"));
     EXPECT_EQ(venda(n, "tipopedido").toString(), "Cupom não fiscal");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_comissao").toInt(), 0);
 }

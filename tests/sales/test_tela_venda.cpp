@@ -1,6 +1,8 @@
 #include "common/Clock.h"
 #include "common/Money.h"
 #include "finance/Caixa.h"
+#include "finance/ComprovantesParcelas.h"
+#include "printing/Seletor.h"
 #include "sales/ComprovantesVenda.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/AppContext.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -535,4 +538,126 @@ TEST_F(TelaVendaTest, LostConnectionMidSaleIsReportedOnceAndTheSaleGoesOn)
     EXPECT_EQ(tela.txtTotal_NFCe->text(), "35,50");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", numero}}).toInt(), 2);
     EXPECT_EQ(estoque("7891000055120"), m("9"));
+}
+
+// A credit sale by keyboard: 30.00 down and the rest in three instalments with their booklet and
+// receipt; later F11 receives the first instalment with change.
+TEST_F(TelaVendaTest, CreditSaleAndInstalmentReceiptByKeyboard)
+{
+    for (const char* t : {"tab_parcelas", "tab_parcelas_prontas", "tab_clientes"})
+        db->exec(QString("DELETE FROM %1").arg(t));
+    db->exec("INSERT INTO tab_clientes (nome_cli, cnpj_cpf_cli) VALUES ('MARIA PRAZO', '12345678909')");
+    QTemporaryDir dir;
+    Impressao::Catalogo catalogo;
+    ComprovantesParcelas::Registra(catalogo, *db);
+    QStringList impressos;
+    QHash<QString, QString> textos;
+    const auto imprime = [&](const QString& tipo, const QString& chave) {
+        impressos << tipo;
+        const auto* gerador = catalogo.gerador(tipo, tipo == "CARNE" ? Impressao::Formato::A4 : Impressao::Formato::Cupom80);
+        ASSERT_TRUE(gerador) << tipo.toStdString();
+        const QString pdf = dir.filePath(QString("%1.pdf").arg(impressos.size()));
+        (*gerador)(chave).salvaPdf(pdf, 150);
+        textos[tipo] = TestEnv::runTool("pdftotext", {"-layout", pdf, "-"}).simplified();
+    };
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, [](int) {}, imprime);
+    tela.setImprimeDireto(imprime);
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    ASSERT_TRUE(tela.btnReceberParcela->isEnabled());
+
+    QTest::keyClick(&tela, Qt::Key_Space);
+    const int numero = tela.txtNumero->text().toInt();
+    QTest::keyClick(tela.cod_produto, Qt::Key_F10);
+    tela.txtqtdprodvenda->selectAll();
+    QTest::keyClicks(tela.txtqtdprodvenda, "4");
+    QTest::keyClick(tela.txtqtdprodvenda, Qt::Key_Return);
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    ASSERT_EQ(tela.txtTotal_NFCe->text(), "80,00");
+
+    // Carnê and instalment receipt: Yes, Yes.
+    dialogs.yesNo << true << true;
+    noModal("TfrmFormasPagamentos", [this](QWidget* pagamento) {
+        QApplication::setActiveWindow(pagamento);
+        QLineEdit* dinheiro = pagamento->findChild<QLineEdit*>("txtDinheiro");
+        dinheiro->selectAll();
+        QTest::keyClicks(dinheiro, "30");
+        // No customer yet: the customer pick comes first.
+        noModal("frmPesquisa", [](QWidget* d) {
+            QTest::keyClicks(d->focusWidget(), "MARIA");
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        });
+        QTest::keyClick(dinheiro, Qt::Key_P, Qt::AltModifier);
+        QTest::qWait(250);  // a mnemonic presses its button after the button's short animation
+        EXPECT_EQ(pagamento->findChild<QLineEdit*>("txtAPrazo")->text(), "50,00");
+        noModal("TfrmParcelas", [this](QWidget* p) {
+            QApplication::setActiveWindow(p);
+            auto* qtd = p->findChild<QLineEdit*>("txtQtdParcelas");
+            QTest::keyClicks(qtd, "3");
+            QTest::keyClick(qtd, Qt::Key_Return);
+            auto* grade = p->findChild<QTableView*>("DBGrid1");
+            EXPECT_EQ(grade->model()->rowCount(), 3);
+            // Each character to what has the focus (the first one opens the cell's editor), Enter,
+            // then down to the next instalment.
+            for (const QString data : {"15/01/2027", "15/02/2027", "15/03/2027"}) {
+                for (const QChar c : data)
+                    QTest::keyClicks(QApplication::focusWidget(), QString(c));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QCoreApplication::processEvents();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            }
+            QTest::keyClick(p, Qt::Key_V, Qt::AltModifier);
+            QTest::qWait(250);
+            if (p->isVisible()) {
+                ADD_FAILURE() << "instalments not stored: " << dialogs.messageTexts().join(" | ").toStdString();
+                static_cast<QDialog*>(p)->done(QDialog::Accepted);
+            }
+        });
+        noModal("TFrmConfirmacaoVenda", [](QWidget* confirmacao) { QTest::keyClick(confirmacao, Qt::Key_F10); });
+        QTest::keyClick(dinheiro, Qt::Key_F12);
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F5);
+
+    EXPECT_EQ(db->scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", numero}}).toString(), "Cupom não fiscal");
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT saldo_total FROM tab_controle_caixa")), m("30"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_parcelas_prontas WHERE numero = :n", {{":n", numero}}).toInt(), 3);
+    EXPECT_EQ(impressos, (QStringList{"CARNE", "PRAZO"}));
+    EXPECT_TRUE(textos["CARNE"].contains("Parcela 3/3")) << textos["CARNE"].toStdString();
+    EXPECT_TRUE(textos["PRAZO"].contains("15/02/2027"));
+    EXPECT_TRUE(textos["PRAZO"].contains("Total da Venda 80,00 Entrada 30,00 Total a Prazo 50,00")) << textos["PRAZO"].toStdString();
+
+    // F11: the sale by the customer's name, its first instalment (16.67) paid with 20.00 in cash.
+    noModal("TfrmParcelas", [](QWidget* p) {
+        QApplication::setActiveWindow(p);
+        auto* busca = p->findChild<QLineEdit*>("txtPesquisa");
+        QTest::keyClicks(busca, "MAR");
+        auto* vendas = p->findChild<QTableView*>("DBGridLista");
+        vendas->setFocus();
+        QTest::keyClick(vendas, Qt::Key_Down);
+        auto* parcelas = p->findChild<QTableView*>("DBGrid2");
+        parcelas->setFocus();  // the first instalment is the current one
+        QTest::keyClick(parcelas, Qt::Key_Return);
+        auto* dinheiro = p->findChild<QLineEdit*>("txtDinheiro");
+        EXPECT_TRUE(dinheiro->hasFocus());
+        EXPECT_EQ(p->findChild<QLineEdit*>("txtValorPagar")->text(), "16,67");
+        dinheiro->selectAll();
+        QTest::keyClicks(dinheiro, "20");
+        QTest::keyClick(dinheiro, Qt::Key_Tab);
+        EXPECT_EQ(p->findChild<QLineEdit*>("txtTroco")->text(), "3,33");
+        QTest::keyClick(p, Qt::Key_A, Qt::AltModifier);
+        QTest::qWait(250);
+        EXPECT_EQ(p->findChild<QLineEdit*>("txtTroco")->text(), "3,33");
+        QTest::keyClick(p, Qt::Key_S, Qt::AltModifier);
+        QTest::qWait(250);
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F11);
+    EXPECT_EQ(impressos.last(), "COMPROVANTE PAGAMENTO PARCELAS");
+    EXPECT_TRUE(textos["COMPROVANTE PAGAMENTO PARCELAS"].contains("Troco 3,33"))
+        << textos["COMPROVANTE PAGAMENTO PARCELAS"].toStdString();
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT saldo_total FROM tab_controle_caixa")), m("46.67"));
+    EXPECT_EQ(db->scalar("SELECT parcela_status FROM tab_parcelas_prontas WHERE numero = :n AND numero_parcela = 1",
+                         {{":n", numero}})
+                  .toString(),
+              "SIM");
 }

@@ -3,10 +3,18 @@
 #include "common/Paths.h"
 #include "db/Cities.h"
 #include "db/Database.h"
+#include "budgets/OrcamentoVenda.h"
+#include "budgets/screens/TfrmOrcamentos.h"
 #include "finance/Caixa.h"
 #include "finance/ComprovantesCaixa.h"
 #include "finance/screens/TelasCaixa.h"
 #include "finance/screens/TfrmContasPagar.h"
+#include "finance/ComprovantesParcelas.h"
+#include "finance/screens/TelasReceber.h"
+#include "finance/screens/TfrmParcelas.h"
+#include "db/Upgrade.h"
+#include "printing/Seletor.h"
+#include <QPointer>
 #include "fiscal/config/StatusServico.h"
 #include "fiscal/danfe/ImpressaoDanfe.h"
 #include "fiscal/nfe/Ibscbs.h"
@@ -59,11 +67,26 @@ void abreCadastro(Tela& tela, bool pesquisa)
 
 }  // namespace
 
+namespace {
+
+// A printout straight to this computer's printer in A4 (a PDF on the preview when there is none).
+TfrmParcelas::Imprime imprimeDireto(TfrmMenu* m)
+{
+    return [m](const QString& tipo, const QString& chave) {
+        Impressao::SaidaQt saida(m);
+        Impressao::Seletor seletor(m->conexao(), m->dialogs(), saida, m->contexto().NOME_PC, m->catalogo());
+        seletor.Imprimir(tipo, Impressao::Formato::A4, chave);
+    };
+}
+
+}  // namespace
+
 Funcionalidades::Funcionalidades(TfrmMenu& menu)
     : menu_(menu), caixa_(std::make_unique<Caixa>(menu.conexao(), menu.contexto(), menu.dialogs(), menu.relogio()))
 {
     ComprovantesCaixa::Registra(menu_.catalogo(), menu_.conexao());
     ComprovantesVenda::Registra(menu_.catalogo(), menu_.conexao());
+    ComprovantesParcelas::Registra(menu_.catalogo(), menu_.conexao());
     registraCaixa();
     registraCadastros();
     registraVenda();
@@ -71,6 +94,8 @@ Funcionalidades::Funcionalidades(TfrmMenu& menu)
     registraGerenciamento();
     registraEntradasEContas();
     registraBackup();
+    registraRelatorios();
+    registraOrcamentos();
     menu_.AplicaPermissoes();
 }
 
@@ -202,10 +227,21 @@ void Funcionalidades::registraVenda()
                 }
                 TelasEmail::ofereceEmailNFe(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, m);
             });
+            // Sales on account, and the booklet straight to the printer.
+            tela.setImprimeDireto(imprimeDireto(m));
+            // Budgets read into the sale: "(F7) Ler Orçamento " and the budget form's "Gerar Venda".
+            tela.setOrcamentos(
+                [m, t = &tela](Venda& v) { return LerOrcamentoNaVenda(m->conexao(), m->dialogs(), v, t); },
+                [m](Venda& v, int n) {
+                    return OrcamentoVenda::IniciaVendaDoOrcamento(m->conexao(), v, n) == OrcamentoVenda::Resultado::Lido;
+                });
             // The till uses the whole screen; exec() shows it modal (shown before, it would not be).
             tela.setWindowState(tela.windowState() | Qt::WindowMaximized);
             // The question about an unfinished sale comes once the till is on the screen.
-            QTimer::singleShot(0, &tela, [&tela] { tela.RetomaVendaInacabada(); });
+            QTimer::singleShot(0, &tela, [&tela] {
+                tela.RetomaVendaInacabada();
+                tela.TransformaOrcamento();
+            });
             tela.exec();
         });
     });
@@ -373,5 +409,36 @@ void Funcionalidades::registraEntradasEContas()
     menu_.registra("mnuContasPagar", [m] {
         TfrmContasPagar tela(m->conexao(), m->dialogs(), m->relogio(), m);
         tela.exec();
+    });
+    // "Contas a Receber": the receiving pages, looked at without receiving.
+    menu_.registra("mnuContasReceber", [m, caixa = caixa_.get()] {
+        TfrmParcelas tela(m->conexao(), m->contexto(), m->dialogs(), m->relogio(), *caixa, TfrmParcelas::Modo::Consultar, 0,
+                          false, [m](const QString& t, const QString& c) { m->Imprime(t, c); }, imprimeDireto(m), m);
+        tela.exec();
+    });
+    // The two reports of "Vendas a Prazo", one window each, on the preview.
+    const auto previa = [m](const Impressao::Relatorio& r) {
+        Impressao::SaidaQt saida(m);
+        saida.previa(r);
+    };
+    menu_.registra("mnuRelReceber", [m, previa] {
+        static QPointer<TfrmReceberRecebidasVencidas> aberta;
+        Upgrade::RecriaViewRecebidasReceber(m->conexao());
+        if (!aberta) {
+            aberta = new TfrmReceberRecebidasVencidas(m->conexao(), m->dialogs(), m->relogio(), previa, m);
+            aberta->show();
+        }
+        aberta->raise();
+        aberta->activateWindow();
+    });
+    menu_.registra("mnuRelFiados", [m, previa] {
+        static QPointer<TFrmRelFiado> aberta;
+        Upgrade::RecriaViewRecebidasReceber(m->conexao());
+        if (!aberta) {
+            aberta = new TFrmRelFiado(m->conexao(), m->dialogs(), m->relogio(), previa, m);
+            aberta->show();
+        }
+        aberta->raise();
+        aberta->activateWindow();
     });
 }

@@ -31,6 +31,10 @@ private:
     // "Entrada no Estoque" (F3) and "Contas a Pagar" (Alt+F5).
     void registraEntradasEContas();
     void registraBackup();
+    // The sales listing and the reports (FuncionalidadesRelatorios.cpp).
+    void registraRelatorios();
+    // Budgets (FuncionalidadesOrcamentos.cpp).
+    void registraOrcamentos();
     void abreEmitente();
     // Opens the operator's register when closed (asking for an opening balance) and then runs
     // `mostraVenda` (the sale screen).

@@ -449,23 +449,106 @@ TfrmFormasPagamentos::TfrmFormasPagamentos(Database& db, AppContext& ctx, Dialog
     v->addLayout(g);
 
     auto* h = new QHBoxLayout;
-    auto* prazo = new QPushButton("Lançar a &prazo (Alt+P)", this);
-    auto* fiado = new QPushButton("Venda &Fiado (Alt+F)", this);
-    prazo->setEnabled(false);  // instalments and on-account sales come with their own work
-    fiado->setEnabled(false);
+    btnPrazo = new QPushButton("Lançar a &prazo (Alt+P)", this);
+    btnPrazo->setObjectName("btnPrazo");
+    btnFiado = new QPushButton("Venda &Fiado (Alt+F)", this);
+    btnFiado->setObjectName("btnFiado");
+    // Enabled once the till hands over the customer's account (setConta).
+    btnPrazo->setEnabled(false);
+    btnFiado->setEnabled(false);
     auto* continuarBtn = new QPushButton("(F12) Continuar", this);
     continuarBtn->setObjectName("btnContinuar");
     auto* voltar = new QPushButton("(F10) Voltar", this);
     voltar->setObjectName("btnVoltar");
-    for (QPushButton* b : {prazo, fiado, continuarBtn, voltar}) {
+    for (QPushButton* b : {btnPrazo, btnFiado, continuarBtn, voltar}) {
         b->setAutoDefault(false);
         h->addWidget(b);
     }
     v->addLayout(h);
     connect(continuarBtn, &QPushButton::clicked, this, &TfrmFormasPagamentos::continuar);
-    connect(voltar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(voltar, &QPushButton::clicked, this, &TfrmFormasPagamentos::voltar);
+    connect(btnPrazo, &QPushButton::clicked, this, [this] { lancaPrazo(false); });
+    connect(btnFiado, &QPushButton::clicked, this, [this] { lancaPrazo(true); });
     mostra();
     campos_[1]->setFocus();
+}
+
+void TfrmFormasPagamentos::setConta(Conta c)
+{
+    conta_ = std::move(c);
+    btnPrazo->setEnabled(bool(conta_));
+    btnFiado->setEnabled(bool(conta_));
+    // A sale continued after a crash keeps the kind of account it had.
+    Guarda::executa(dialogs_, [this] {
+        vendaFiado_ = db_.scalar("SELECT fiado FROM tab_nfce WHERE numero = :n", {{":n", numero_}}).toString() == u"fiado";
+    });
+}
+
+void TfrmFormasPagamentos::lancaPrazo(bool fiado)
+{
+    if (!conta_)
+        return;
+    // What is typed in the other fields counts first (the button's key leaves no field).
+    for (int i = 0; i + 1 < campos_.size(); ++i) {
+        if (campos_[i]->isEnabled() && !saiCampo(i)) {
+            campos_[i]->setFocus();
+            return;
+        }
+    }
+    (fiado ? btnPrazo : btnFiado)->setEnabled(false);
+    Guarda::executa(dialogs_, [&] {
+        if (pagamento_->cliente() == 0) {
+            dialogs_.info(fiado ? "Para venda fiado selecione um cliente" : "Para venda a prazo selecione um cliente");
+            if (!conta_.escolheCliente || !conta_.escolheCliente()) {
+                pagamento_->DesfazPrazo();
+                btnPrazo->setEnabled(true);
+                btnFiado->setEnabled(true);
+                return;
+            }
+        }
+        // What the other forms leave goes on the customer's account; instalments made for an
+        // earlier amount go.
+        pagamento_->DesfazPrazo();
+        pagamento_->LancaPrazo();
+        vendaFiado_ = fiado;
+    });
+    mostra();
+}
+
+bool TfrmFormasPagamentos::parcelas()
+{
+    if (pagamento_->valor(Pagamento::Campo::Outros).isZero())
+        return true;
+    if (!conta_) {
+        dialogs_.info("Venda a prazo não disponível neste caixa");
+        return false;
+    }
+    bool voltou = false;
+    Guarda::executa(dialogs_, [&] {
+        if (pagamento_->parcelasConferem())
+            return;  // stored before (a sale continued after a crash)
+        pagamento_->MarcaPrazo(vendaFiado_);
+        TfrmParcelas tela(db_, ctx_, dialogs_, *conta_.relogio, caixa_, TfrmParcelas::Modo::Gerar, numero_, vendaFiado_,
+                          conta_.imprime, conta_.imprimeDireto, this);
+        tela.exec();
+        if (tela.voltar() || !tela.gravado()) {
+            // The amount stays on account, ready to be launched again; the sale is not marked.
+            db_.exec("UPDATE tab_nfce SET prazo = NULL, fiado = NULL, conta_quitada = NULL WHERE numero = :n",
+                     {{":n", numero_}});
+            btnPrazo->setEnabled(true);
+            btnFiado->setEnabled(true);
+            voltou = true;
+        }
+    });
+    return !voltou && pagamento_->parcelasConferem();
+}
+
+void TfrmFormasPagamentos::voltar()
+{
+    // Back to the sale: nothing stays on account.
+    if (!pagamento_->valor(Pagamento::Campo::Outros).isZero())
+        Guarda::executa(dialogs_, [this] { pagamento_->DesfazPrazo(); });
+    QDialog::reject();
 }
 
 TfrmFormasPagamentos::~TfrmFormasPagamentos() = default;
@@ -518,7 +601,7 @@ void TfrmFormasPagamentos::keyPressEvent(QKeyEvent* e)
     case Qt::Key_F4: rdPercentual->setChecked(true); return;
     case Qt::Key_F12: continuar(); return;
     case Qt::Key_F10:
-    case Qt::Key_Escape: reject(); return;
+    case Qt::Key_Escape: voltar(); return;
     default: QDialog::keyPressEvent(e);
     }
 }
@@ -550,6 +633,10 @@ void TfrmFormasPagamentos::continuar()
             campos_[i]->setFocus();
             return;
         }
+    }
+    if (pagamento_->situacao().restante.isZero() && !parcelas()) {
+        mostra();
+        return;
     }
     if (!pagamento_->Continuar())
         return;
@@ -726,7 +813,8 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     for (int i = 0; i < lista.size(); ++i)
         botoes->addWidget(lista[i], i / 7, i % 7);
     raiz->addLayout(botoes);
-    // Budgets, exchanges, the sales list and instalments come with their own work.
+    // Budgets, exchanges and the sales list come with their own work; instalments once the
+    // booklet printer is handed over (setImprimeDireto).
     for (QPushButton* b : {btnLerOrcamento, btnTroca, btnListagemVenda, btnReceberParcela})
         b->setEnabled(false);
 
@@ -753,6 +841,8 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     connect(btnSuprimento, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Suprimento);
     connect(btnFecharCaixa, &QPushButton::clicked, this, &TfrmEmissaoNFCe::FecharCaixa);
     connect(btnConsultaPreco, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ConsultaPreco);
+    connect(btnReceberParcela, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ReceberParcela);
+    connect(btnLerOrcamento, &QPushButton::clicked, this, &TfrmEmissaoNFCe::LerOrcamento);
     connect(btnMinimizar, &QPushButton::clicked, this, [this] {
         if (parentWidget())
             parentWidget()->window()->showMinimized();
@@ -862,6 +952,7 @@ void TfrmEmissaoNFCe::ocioso()
     for (QWidget* w : {static_cast<QWidget*>(cod_produto), static_cast<QWidget*>(txtqtdprodvenda)})
         w->setEnabled(false);
     btnNovaVenda->setEnabled(true);
+    btnLerOrcamento->setEnabled(bool(leOrcamento_));
     BtnCancelarVenda->setEnabled(false);
     btnFinalizaVenda->setEnabled(false);
     btnExcluirItem->setEnabled(false);
@@ -933,6 +1024,7 @@ void TfrmEmissaoNFCe::RetomaVendaInacabada()
             cod_produto->setEnabled(true);
             txtqtdprodvenda->setEnabled(true);
             btnNovaVenda->setEnabled(false);
+            btnLerOrcamento->setEnabled(false);
             BtnCancelarVenda->setEnabled(true);
             atualiza();
             cod_produto->setFocus();
@@ -960,6 +1052,7 @@ void TfrmEmissaoNFCe::NovaVenda()
         txtqtdprodvenda->setEnabled(true);
         txtqtdprodvenda->setText("1");
         btnNovaVenda->setEnabled(false);
+        btnLerOrcamento->setEnabled(false);
         BtnCancelarVenda->setEnabled(true);
         atualiza();
         cod_produto->setFocus();
@@ -1014,7 +1107,7 @@ void TfrmEmissaoNFCe::PesquisaProduto()
     cod_produto->setFocus();
 }
 
-void TfrmEmissaoNFCe::Cliente()
+bool TfrmEmissaoNFCe::Cliente()
 {
     // "Cadastrar Cliente (F4)" for a user with the right to the customer register.
     bool podeCadastrar = false;
@@ -1027,8 +1120,9 @@ void TfrmEmissaoNFCe::Cliente()
         });
     }, this);
     p.exec();
+    bool escolhido = false;
     if (!p.pesquisou())
-        return;
+        return venda_.cabecalho().codigoCliente != 0;
     Guarda::executa(dialogs_, [&] {
         const int codigo = p.valor("codigo_cli").toInt();
         const QString nome = p.valor("nome_cli").toString();
@@ -1038,8 +1132,88 @@ void TfrmEmissaoNFCe::Cliente()
         venda_.DefineCliente(aceita ? codigo : 0, nome);
         txtCod_Cliente->setText(aceita ? QString::number(codigo) : QString());
         txtCliente->setText(aceita ? nome : QString());
+        escolhido = aceita;
     });
     cod_produto->setFocus();
+    return escolhido;
+}
+
+void TfrmEmissaoNFCe::ReceberParcela()
+{
+    if (!imprimeDireto_)
+        return;
+    TfrmParcelas tela(db_, ctx_, dialogs_, clock_, caixa_, TfrmParcelas::Modo::Receber, 0, false, imprimeCaixa_,
+                      imprimeDireto_, this);
+    tela.exec();
+    if (venda_.numero() != 0)
+        cod_produto->setFocus();
+}
+
+void TfrmEmissaoNFCe::setOrcamentos(std::function<int(Venda&)> leOrcamento, std::function<bool(Venda&, int)> transforma)
+{
+    leOrcamento_ = std::move(leOrcamento);
+    transformaOrcamento_ = std::move(transforma);
+    btnLerOrcamento->setEnabled(leOrcamento_ && venda_.numero() == 0);
+}
+
+void TfrmEmissaoNFCe::LerOrcamento()
+{
+    if (!leOrcamento_ || !btnLerOrcamento->isEnabled())
+        return;
+    if (venda_.numero() != 0) {
+        dialogs_.info("Existe uma venda em andamento, clique em cancelar ou finalizar venda");
+        return;
+    }
+    int lido = 0;
+    Guarda::executa(dialogs_, [&] { lido = leOrcamento_(venda_); });
+    mostraOrcamento(lido != 0 && venda_.numero() != 0);
+}
+
+void TfrmEmissaoNFCe::TransformaOrcamento()
+{
+    if (!transformaOrcamento_ || ctx_.TRANSVENDA != QLatin1String("TRANSFORMA"))
+        return;
+    if (venda_.numero() != 0) {
+        // An unfinished sale of this computer was continued: the budget waits.
+        dialogs_.info("Existe uma venda em andamento, clique em cancelar ou finalizar venda");
+        return;
+    }
+    bool lido = false;
+    Guarda::executa(dialogs_, [&] { lido = transformaOrcamento_(venda_, ctx_.NUMERO_ORCAMENTO); });
+    mostraOrcamento(lido && venda_.numero() != 0);
+}
+
+void TfrmEmissaoNFCe::mostraOrcamento(bool lido)
+{
+    if (!lido) {
+        if (venda_.numero() == 0)
+            ocioso();
+        return;
+    }
+    Guarda::executa(dialogs_, [&] {
+        Timer2->stop();
+        txtPressioneEspaco->hide();
+        ultimoTroco->setText("0,00");
+        txtNumero->setText(QString::number(venda_.numero()));
+        const Venda::Cabecalho c = venda_.cabecalho();
+        txtDataEmissao->setText(c.emissao.toString("dd/MM/yyyy"));
+        txtCod_Cliente->setText(c.codigoCliente > 0 ? QString::number(c.codigoCliente) : QString());
+        txtCliente->setText(c.nomeCliente);
+        cod_produto->setEnabled(true);
+        txtqtdprodvenda->setEnabled(true);
+        txtqtdprodvenda->setText("1");
+        btnNovaVenda->setEnabled(false);
+        btnLerOrcamento->setEnabled(false);
+        BtnCancelarVenda->setEnabled(true);
+        atualiza();
+        cod_produto->setFocus();
+    });
+}
+
+void TfrmEmissaoNFCe::setImprimeDireto(TfrmParcelas::Imprime imprimeDireto)
+{
+    imprimeDireto_ = std::move(imprimeDireto);
+    btnReceberParcela->setEnabled(bool(imprimeDireto_));
 }
 
 void TfrmEmissaoNFCe::AlteraPrecoQtd()
@@ -1108,6 +1282,14 @@ void TfrmEmissaoNFCe::abrePagamento()
     TfrmFormasPagamentos p(db_, ctx_, dialogs_, caixa_, venda_.numero(), imprime_, this);
     if (emissao_)
         p.setEmissaoFiscal(emissao_);
+    if (imprimeDireto_) {
+        TfrmFormasPagamentos::Conta conta;
+        conta.relogio = &clock_;
+        conta.escolheCliente = [this] { return Cliente(); };
+        conta.imprime = imprimeCaixa_;
+        conta.imprimeDireto = imprimeDireto_;
+        p.setConta(std::move(conta));
+    }
     p.exec();
     if (p.finalizada()) {
         ocioso();
@@ -1240,6 +1422,9 @@ void TfrmEmissaoNFCe::tecla(QKeyEvent* e)
         if (aberta)
             Cliente();
         return;
+    case Qt::Key_F7:
+        LerOrcamento();
+        return;
     case Qt::Key_F8:
         if (BtnCancelarVenda->isEnabled())
             CancelarVenda();
@@ -1252,6 +1437,10 @@ void TfrmEmissaoNFCe::tecla(QKeyEvent* e)
             txtqtdprodvenda->setFocus();
             txtqtdprodvenda->selectAll();
         }
+        return;
+    case Qt::Key_F11:
+        if (btnReceberParcela->isEnabled())
+            ReceberParcela();
         return;
     case Qt::Key_F12:
         Sair();

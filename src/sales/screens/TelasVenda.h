@@ -2,6 +2,7 @@
 
 #include "common/Money.h"
 #include "finance/screens/TelasCaixa.h"
+#include "finance/screens/TfrmParcelas.h"
 #include "sales/Venda.h"
 #include "session/Gerencia.h"
 
@@ -109,6 +110,17 @@ public:
     bool finalizada() const { return finalizada_; }
     Money ultimoTroco() const { return ultimoTroco_; }
     void setEmissaoFiscal(EmissaoFiscal e) { emissao_ = std::move(e); }
+    // The customer's account: "Lançar a prazo" and "Venda Fiado" are enabled with it.
+    struct Conta {
+        const Clock* relogio = nullptr;
+        // The till's customer pick (the debtor question included); true when the sale has a
+        // customer afterwards.
+        std::function<bool()> escolheCliente;
+        TfrmParcelas::Imprime imprime, imprimeDireto;
+        explicit operator bool() const { return relogio != nullptr; }
+    };
+    void setConta(Conta c);
+    QPushButton *btnPrazo, *btnFiado;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -119,6 +131,11 @@ private:
     // Leaving field `i`: applies what was typed; false when it was refused.
     bool saiCampo(int i);
     void continuar();
+    void lancaPrazo(bool fiado);
+    // Before the confirmation of a sale with an amount on account: its instalments generated and
+    // stored. False when the cashier went back.
+    bool parcelas();
+    void voltar();
     Database& db_;
     AppContext& ctx_;
     Dialogs& dialogs_;
@@ -135,6 +152,8 @@ private:
     QString percentualDesconto_;  // the percentage typed in "%" mode, shown again instead of its amount
     bool finalizada_ = false;
     Money ultimoTroco_;
+    Conta conta_;
+    bool vendaFiado_ = false;
 };
 
 // "Ponto de Venda": the till.
@@ -150,6 +169,9 @@ public:
     void setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce);
     // Turns on the NF-e at the confirmation, printing its A4 DANFE with `imprimeDanfe`.
     void setImprimeDanfe(std::function<void(const QByteArray& xml)> imprimeDanfe);
+    // Turns on sales on account and "(F11) Receber Parcelado ou Fiado"; `imprimeDireto` prints
+    // the booklet straight to the printer.
+    void setImprimeDireto(TfrmParcelas::Imprime imprimeDireto);
     // "NFC-e pendentes: n" while NFC-e wait for the authority (shown when idle).
     void mostraPendentes();
 
@@ -164,6 +186,12 @@ public:
 
     // Offers this computer's unfinished sale: continue it, or cancel it (stock back).
     void RetomaVendaInacabada();
+    // Budgets: `leOrcamento` is the reader of "(F7) Ler Orçamento " (it opens a sale on the till's
+    // Venda and returns the budget read into it, 0 when none); `transforma` reads budget n into a
+    // new sale. Without them "Ler Orçamento" stays disabled.
+    void setOrcamentos(std::function<int(Venda&)> leOrcamento, std::function<bool(Venda&, int)> transforma);
+    // Opened by the budget form's "Gerar Venda": budget NUMERO_ORCAMENTO becomes the sale.
+    void TransformaOrcamento();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -180,7 +208,12 @@ private:
     void depoisDoDialogo();
     void EntradaCodigo();
     void PesquisaProduto();
-    void Cliente();
+    // F6: true when the sale has a customer afterwards.
+    bool Cliente();
+    void ReceberParcela();
+    void LerOrcamento();
+    // After a budget was read (or not) into the till's sale.
+    void mostraOrcamento(bool lido);
     void AlteraPrecoQtd();
     void ExcluiItem();
     void Finalizar();
@@ -203,6 +236,9 @@ private:
     TFrmConfirmacaoVenda::ImprimeFn imprime_;
     ImprimeCaixa imprimeCaixa_;
     EmissaoFiscal emissao_;
+    TfrmParcelas::Imprime imprimeDireto_;
+    std::function<int(Venda&)> leOrcamento_;
+    std::function<bool(Venda&, int)> transformaOrcamento_;
     std::unique_ptr<QObject> bloqueiaAltF4_;
     QStandardItemModel* itens_;
     QList<Venda::Item> linhas_;

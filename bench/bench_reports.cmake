@@ -1,0 +1,1 @@
+# The sales listing and the reports.

@@ -1,0 +1,9 @@
+# Budgets.
+balcora_test(test_orcamentos budgets/test_orcamento.cpp budgets/test_orcamento_venda.cpp support/main_core.cpp)
+target_link_libraries(test_orcamentos PRIVATE balcora_budgets)
+
+balcora_test(test_tela_orcamentos budgets/test_comprovantes_orcamento.cpp budgets/test_tela_orcamentos.cpp support/main_gui.cpp)
+target_link_libraries(test_tela_orcamentos PRIVATE balcora_budgets_screens balcora_sales_screens Qt6::Test)
+
+balcora_test(test_funcionalidades_orcamentos budgets/test_funcionalidades_orcamentos.cpp support/main_gui.cpp)
+target_link_libraries(test_funcionalidades_orcamentos PRIVATE balcora_app Qt6::Test)
