@@ -5,6 +5,7 @@
 #include "finance/ComprovantesParcelas.h"
 #include "finance/Parcelas.h"
 #include "finance/RelatoriosReceber.h"
+#include "finance/screens/TelasReceber.h"
 #include "sales/Confirmacao.h"
 #include "sales/Pagamento.h"
 #include "sales/Venda.h"
@@ -12,7 +13,12 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <barrier>
 #include <gtest/gtest.h>
@@ -462,6 +468,50 @@ TEST_F(ParcelasTest, ReceiptsAndBookletPrint)
     const QString fiado = pdfTexto(ComprovantesParcelas::PagamentoFiado(*db, id, Impressao::Papel::A4));
     for (const char* t : {"REIMPRESSÃO PAGAMENTO FIADO", "Valor Pago", "30,00", "Valor Restante", "50,00"})
         EXPECT_TRUE(fiado.contains(QString::fromUtf8(t))) << t;
+}
+
+// The report windows: their refusals, then a customer chosen by name and the preview.
+TEST_F(ParcelasTest, ReportWindowsAskForWhatIsMissing)
+{
+    const int n = vendaAPrazo("60.00", "0", maria);
+    ASSERT_TRUE(parcelas->GeraParcelas(n, "2"));
+    ASSERT_TRUE(parcelas->GravaCarne(n, {{1, QDate(2026, 12, 20)}, {2, QDate(2027, 1, 20)}}));
+    confirma(n);
+    QStringList previas;
+    auto* tela = new TfrmReceberRecebidasVencidas(*db, dialogs, clock, [&](const Impressao::Relatorio& r) {
+        previas << pdfTexto(r);
+    });
+    dialogs.messages.clear();
+    tela->btnVisualizar->click();  // no dates
+    tela->txtDataIni->setText("01/12/2026");
+    tela->txtDataFin->setText("31/01/2027");
+    tela->btnVisualizar->click();  // no kind of account
+    tela->rdAReceber->setChecked(true);
+    tela->txtDataIni->setText("01/02/2027");
+    tela->btnVisualizar->click();  // reversed
+    tela->cliente->btnPesquisar->click();  // no customer typed
+    tela->cliente->txtCliente->setText("NINGUEM");
+    tela->cliente->btnPesquisar->click();
+    EXPECT_EQ(dialogs.messageTexts(), (QStringList{"Informe um período de datas", "Escolha uma opção de relatório",
+                                                   "Informe um período de datas", "Informe um cliente para pesqusar",
+                                                   "Nenhum registro encontrado"}));
+    EXPECT_EQ(tela->lblDica->text(), "Informe um periodo de datas de vencimento, a escolha do cliente é opcional");
+    tela->txtDataIni->setText("01/12/2026");
+    tela->cliente->txtCliente->setText("MARIA");
+    tela->cliente->btnPesquisar->click();
+    tela->btnVisualizar->click();
+    ASSERT_EQ(previas.size(), 1);
+    EXPECT_TRUE(previas[0].contains("Relatório de Contas á Receber"));
+    EXPECT_TRUE(previas[0].contains("Total 60,00")) << previas[0].toStdString();
+
+    auto* fiado = new TFrmRelFiado(*db, dialogs, clock, [&](const Impressao::Relatorio& r) { previas << pdfTexto(r); });
+    dialogs.messages.clear();
+    fiado->rdAReceber->setChecked(true);
+    EXPECT_FALSE(fiado->txtDataIni->isEnabled());
+    fiado->btnVisualizar->click();
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"Nenhum registro encontrado"});
+    delete tela;
+    delete fiado;
 }
 
 }  // namespace

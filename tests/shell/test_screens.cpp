@@ -311,10 +311,12 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
                              "mnuAberturaCaixa", "mnuSuprimento", "mnuRetirada", "mnuFechamento", "mnuCaixa",
                              "mnuCertificado", "mnuConfigNFe", "mnuConfigNFCe", "mnuConfigSAT", "mnuConfigXML",
                              "mnuConfigEmail", "mnuEnviarXML", "mnuEnviarXMLAutomatico", "mnuDevolucaoNFe", "mnuNFeEntrada",
-                             "mnuEntradaEstoque", "mnuContasPagar", "mnuConfigBackup", "mnuBackupRestauracao"})
+                             "mnuEntradaEstoque", "mnuContasPagar", "mnuConfigBackup", "mnuBackupRestauracao",
+                             "mnuContasReceber", "mnuRelReceber", "mnuRelFiados", "mnuOrcamento"})
         EXPECT_TRUE(menu.acao(here)->isEnabled()) << here;
     // The return and entry-note forms open from "Gerenciamento" > "NFe".
-    for (const auto& [comando, tela] : {std::pair{"mnuDevolucaoNFe", "TFrmEmissaoNFeDevolucao"}, std::pair{"mnuNFeEntrada", "TFrmNotaEntrada"}}) {
+    for (const auto& [comando, tela] : {std::pair{"mnuDevolucaoNFe", "TFrmEmissaoNFeDevolucao"}, std::pair{"mnuNFeEntrada", "TFrmNotaEntrada"},
+                                        std::pair{"mnuContasReceber", "TfrmParcelas"}}) {
         bool aberta = false;
         quandoAbrir(tela, [&aberta](QWidget* w) {
             aberta = true;
@@ -322,6 +324,19 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
         });
         menu.executa(comando);
         EXPECT_TRUE(aberta) << tela;
+    }
+    // The receivables reports: one window each, however often the menu is chosen.
+    for (const auto& [comando, tela] : {std::pair{"mnuRelReceber", "TfrmReceberRecebidasVencidas"},
+                                        std::pair{"mnuRelFiados", "TFrmRelFiado"}}) {
+        menu.executa(comando);
+        menu.executa(comando);
+        int abertas = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(tela) && w->isVisible()) {
+                ++abertas;
+                w->close();
+            }
+        EXPECT_EQ(abertas, 1) << tela;
     }
     EXPECT_EQ(menu.acao("mnuSuprimento")->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_TRUE(menu.acao("mnuSair")->shortcut().isEmpty());
