@@ -5,11 +5,13 @@
 // - "Receber P&arcela" stored (register booked, receipt row, account check);
 // - the reminder refresh with nothing to change;
 // - the "Contas Quitadas" list;
-// - "Contas a receber" of four months, and of everything, queried and written as PDF.
+// - "Contas a receber" of four months, and of everything, queried and written as PDF;
+// - a commission payment with 10,000 payments stored.
 #include "common/Clock.h"
 #include "db/Database.h"
 #include "db/Upgrade.h"
 #include "finance/Caixa.h"
+#include "finance/Comissoes.h"
 #include "finance/Parcelas.h"
 #include "finance/RelatoriosReceber.h"
 #include "finance/screens/TfrmParcelas.h"
@@ -175,6 +177,26 @@ void BM_ReportEverythingToPdf(benchmark::State& state)
 }
 BENCHMARK(BM_ReportEverythingToPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+void BM_CommissionPayment(benchmark::State& state)
+{
+    auto db = conecta();
+    DialogosMudos mudos;
+    Comissoes c(*db, mudos, g_relogio);
+    const int primeiro = db->scalar("SELECT MIN(id_usuario) FROM tab_usuario").toInt();
+    std::vector<double> v;
+    int i = 0;
+    for (auto _ : state) {
+        const int vendedor = primeiro + i++ % 20;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto n = c.Pagar(vendedor, "1,00");
+        v.push_back(ms(t0));
+        if (!n)
+            state.SkipWithError("the payment was refused");
+    }
+    relata(state, v);
+}
+BENCHMARK(BM_CommissionPayment)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,7 +209,14 @@ int main(int argc, char** argv)
     {
         auto conexao = bench.create();
         Database& db = *conexao;
-        db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario) VALUES ('ANA', 'ANA')");
+        db.exec("INSERT INTO tab_usuario (nome_usuario, login_usuario) SELECT CONCAT('VENDEDOR ', seq), CONCAT('V', seq) "
+                "FROM seq_1_to_20");
+        // Twenty sellers with 10,000 commission payments between them.
+        db.exec("INSERT INTO tab_comissao (cod_vendedor, nome_vendedor, valor_total_vendas, percents_comissao, "
+                "valor_comissao_acumulada) SELECT id_usuario, nome_usuario, 1000000, 5, 50000 FROM tab_usuario");
+        db.exec("INSERT INTO tab_comissoes_pagas (id_comissao_paga, valor_comissao_paga, data_comissao_paga, comissao_restante, "
+                "numero_pagamento) SELECT u.id_usuario, 1, '2026-06-01', 0, (s.seq - 1) * 20 + u.id_usuario - m.primeiro + 1 "
+                "FROM tab_usuario u JOIN seq_1_to_500 s JOIN (SELECT MIN(id_usuario) primeiro FROM tab_usuario) m");
         db.exec("INSERT INTO tab_emitente (nome, cnpj_cpf, telefone) VALUES ('LOJA', '12345678000195', '1133334444')");
         db.exec("INSERT INTO tab_clientes (codigo_cli, nome_cli, cnpj_cpf_cli) "
                 "SELECT seq, CONCAT('CLIENTE ', LPAD(seq, 5, '0')), LPAD(seq, 11, '0') FROM seq_1_to_5000");

@@ -66,7 +66,8 @@ const std::vector<Table>& tables()
       `data_comissao_paga` date DEFAULT NULL,
       `comissao_restante` decimal(15,2) DEFAULT NULL,
       `numero_pagamento` int(11) DEFAULT NULL,
-      KEY `IX_tab_comissoes_pagas_id_comissao_paga` (`id_comissao_paga`)
+      KEY `IX_tab_comissoes_pagas_id_comissao_paga` (`id_comissao_paga`),
+      KEY `IX_tab_comissoes_pagas_numero_pagamento` (`numero_pagamento`)
     )sql"},
         {"tab_config_backup", R"sql(
       `local_backup` varchar(255) DEFAULT NULL,
@@ -231,7 +232,8 @@ const std::vector<Table>& tables()
       PRIMARY KEY (`cod_detalhes`),
       UNIQUE KEY `cod_detalhes` (`cod_detalhes`),
       KEY `FK_tab_entrada_estoque_tab_produtos_codigo` (`codproduto`),
-      KEY `IX_tab_entrada_detalhes_cod_entrada_detalhes` (`cod_entrada_detalhes`)
+      KEY `IX_tab_entrada_detalhes_cod_entrada_detalhes` (`cod_entrada_detalhes`),
+      KEY `IX_tab_entrada_detalhes_descricao_prod_entrada` (`descricao_prod_entrada`)
     )sql"},
         {"tab_entrada_masster", R"sql(
       `cod_master` int(11) NOT NULL AUTO_INCREMENT,
@@ -286,6 +288,7 @@ const std::vector<Table>& tables()
       `numero_nota` int(11) DEFAULT NULL,
       PRIMARY KEY (`numero_nota_id`),
       UNIQUE KEY `numero_nota` (`numero_nota_id`),
+      KEY `IX_tab_itens_nfce_descricao_produto` (`descricao_produto`),
       CONSTRAINT `FK_tab_itens_nfce_tab_nfce_numero` FOREIGN KEY (`numero_nota`) REFERENCES `{DB}`.`tab_nfce` (`numero`) ON DELETE RESTRICT ON UPDATE RESTRICT
     )sql"},
         {"tab_itens_orcamento", R"sql(
@@ -374,6 +377,10 @@ const std::vector<Table>& tables()
       KEY `IX_tab_nfce_prazo_lista` (`conta_quitada`, `prazo`, `fiado`, `tipopedido`, `numero`, `nome_cliente`, `codigo_cliente`,
                                      `total_com_desconto`, `outros`, `emissao`, `Cfecancelado`, `NFCecancelado`, `NFecancelado`),
       KEY `IX_tab_nfce_numero_total` (`numero`, `total_com_desconto`),
+      KEY `IX_tab_nfce_cancelados_numero` (`NFecancelado`, `NFCecancelado`, `Cfecancelado`, `numero`, `total_com_desconto`),
+      KEY `IX_tab_nfce_emissao_valores` (`emissao`, `NFecancelado`, `NFCecancelado`, `Cfecancelado`, `total_com_desconto`,
+                                         `dinheiro`, `troco`, `cartao_debito`, `cartao_credito`, `cheque`, `Pix`, `outros`,
+                                         `nome_usuario`),
       KEY `IX_tab_nfce_nome_pc_tipopedido` (`nome_pc`, `tipopedido`),
       KEY `IX_tab_nfce_numeroCfe` (`numeroCfe`),
       KEY `IX_tab_nfce_natureza_tipopedido_emissao` (`natureza_operacao`(12), `tipopedido`, `emissao`),
@@ -553,10 +560,10 @@ const std::vector<Table>& tables()
       KEY `IX_tab_parcelas_prontas_paga` (`parcela_status`, `data_parcela_paga`)
     )sql"},
         {"tab_patrimonio", R"sql(
-      `itens_estoque` decimal(8,2) DEFAULT NULL,
-      `valor_investido` decimal(8,2) DEFAULT NULL,
-      `total_val_para_venda` decimal(8,2) DEFAULT NULL,
-      `magem_lucro` decimal(8,2) DEFAULT NULL
+      `itens_estoque` decimal(15,2) DEFAULT NULL,
+      `valor_investido` decimal(15,2) DEFAULT NULL,
+      `total_val_para_venda` decimal(15,2) DEFAULT NULL,
+      `magem_lucro` decimal(15,2) DEFAULT NULL
     )sql"},
         {"tab_permissoes", R"sql(
       `cad_caixa` tinyint(1) DEFAULT NULL,
@@ -724,10 +731,17 @@ const std::vector<Table>& tables()
       PRIMARY KEY (`codigo`)
     )sql"},
         {"tab_trocas", R"sql(
+      `id_troca` int(11) NOT NULL AUTO_INCREMENT,
       `codproduto` varchar(13) DEFAULT NULL,
       `prodNome` varchar(255) DEFAULT NULL,
       `prodpreco` decimal(15,2) DEFAULT NULL,
-      `prodqtd` decimal(10,2) DEFAULT NULL
+      `prodqtd` decimal(10,2) DEFAULT NULL,
+      `nome_pc` varchar(100) DEFAULT NULL,
+      `numero_venda` int(11) DEFAULT NULL,
+      `confirmada` tinyint(1) DEFAULT 0,
+      PRIMARY KEY (`id_troca`),
+      KEY `IX_tab_trocas_numero_venda` (`numero_venda`),
+      KEY `IX_tab_trocas_nome_pc` (`nome_pc`)
     )sql"},
         {"tab_usuario", R"sql(
       `id_usuario` int(11) NOT NULL AUTO_INCREMENT,

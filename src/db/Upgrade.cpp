@@ -217,6 +217,14 @@ void AjustaVendas(Database& db)
                "numero, nome_cliente, codigo_cliente, total_com_desconto, outros, emissao, Cfecancelado, NFCecancelado, "
                "NFecancelado)");
     db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_nfce_numero_total ON tab_nfce (numero, total_com_desconto)");
+    // Exchanges kept per computer and per sale until used.
+    db.tryExec("ALTER TABLE tab_trocas ADD COLUMN IF NOT EXISTS id_troca int(11) NOT NULL AUTO_INCREMENT PRIMARY KEY FIRST, "
+               "ADD COLUMN IF NOT EXISTS nome_pc varchar(100) DEFAULT NULL, ADD COLUMN IF NOT EXISTS numero_venda int(11) DEFAULT NULL, "
+               "ADD COLUMN IF NOT EXISTS confirmada tinyint(1) DEFAULT 0");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_trocas_numero_venda ON tab_trocas (numero_venda)");
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_trocas_nome_pc ON tab_trocas (nome_pc)");
+    // Commission payments are numbered from the highest number.
+    db.tryExec("CREATE INDEX IF NOT EXISTS IX_tab_comissoes_pagas_numero_pagamento ON tab_comissoes_pagas (numero_pagamento)");
     // Booklets and receipts pair each instalment with its own sale (not every sale of the customer).
     db.tryExec(Schema::createViewSql("view_carne", QString()).replace("CREATE VIEW", "CREATE OR REPLACE VIEW"));
 }

@@ -5,6 +5,7 @@
 #include "common/Money.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
+#include "sales/Trocas.h"
 #include "session/AppContext.h"
 
 #include <QSqlQuery>
@@ -229,6 +230,8 @@ void Confirmacao::fecha(const QString& tipopedido, Money totalComDesconto)
     db_.exec("UPDATE tab_nfce SET tipopedido = :pTipo, total_com_desconto = :pTotal, Cfecancelado = 0, NFCecancelado = 0, "
              "NFecancelado = 0 WHERE numero = :pNumero",
              {{":pTipo", tipopedido}, {":pTotal", totalComDesconto.toDb(2)}, {":pNumero", numero_}});
+    // The exchange credit it took as its discount is used up.
+    Trocas::usa(db_, numero_);
     // The budget the sale was read from is sold with it (one budget, one sale).
     db_.exec("UPDATE tab_orcamento o JOIN tab_nfce n ON n.numero_orcamento = o.numero SET o.venda = 1 WHERE n.numero = :pVenda",
              {{":pVenda", numero_}});

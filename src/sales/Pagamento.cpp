@@ -5,6 +5,7 @@
 #include "common/IniFiles.h"
 #include "db/Database.h"
 #include "finance/Parcelas.h"
+#include "sales/Trocas.h"
 #include "printing/Formatos.h"
 #include "session/AppContext.h"
 
@@ -34,6 +35,12 @@ void Pagamento::carrega()
     for (int i = 0; i < NumCampos; ++i)
         v_[i] = Money::fromDb(q.value(i));
     total_ = Money::fromDb(q.value(NumCampos));
+    // An exchange credit is the discount, whatever the user's discount limit.
+    credito_ = Trocas::creditoConfirmado(db_, numero_);
+    if (!credito_.isZero() && v_[static_cast<int>(Campo::Desconto)] != credito_) {
+        v_[static_cast<int>(Campo::Desconto)] = credito_;
+        grava();
+    }
 }
 
 QString Pagamento::nomeCampo(Campo c)
@@ -73,6 +80,8 @@ Pagamento::Restante Pagamento::ValorRestante(Money valpago) const
 
 bool Pagamento::SaiCampo(Campo c, const QString& texto, bool percentual)
 {
+    if (c == Campo::Desconto && !credito_.isZero())
+        return true;  // the exchange credit stays as the discount
     const int i = static_cast<int>(c);
     Money digitado;
     if (!texto.trimmed().isEmpty()) {

@@ -22,6 +22,8 @@ public:
     void carrega();
     Money valor(Campo c) const { return v_[static_cast<int>(c)]; }
     Money total() const { return total_; }
+    // The exchange credit of the sale, held as its discount ("Crédito Troca"); 0 when none.
+    Money creditoTroca() const { return credito_; }
 
     // The five till payments plus what is on account, without `exceto` (the field being typed).
     Money valpago() const;
@@ -74,4 +76,5 @@ private:
     int numero_;
     std::array<Money, NumCampos> v_{};
     Money total_;
+    Money credito_;
 };

@@ -6,6 +6,7 @@
 #include "common/Like.h"
 #include "db/Database.h"
 #include "finance/Parcelas.h"
+#include "sales/Trocas.h"
 #include "session/AppContext.h"
 
 #include <QSqlQuery>
@@ -327,8 +328,10 @@ void Venda::CancelaVenda(int numero)
     const QVariant tipo = db_.scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :pVenda FOR UPDATE", {{":pVenda", numero}});
     if (!tipo.isNull() && tipo.toString().isEmpty()) {
         VoltaEstoque(numero);
-        // Instalments generated for it before the cancel go with it.
+        // Instalments generated for it before the cancel go with it, and so does its exchange:
+        // the goods taken back leave stock again.
         Parcelas::apagaDaVenda(db_, numero);
+        Trocas::desfaz(db_, numero);
         CancelaVendaFormulario(numero);
     }
     t.commit();

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,6 +52,25 @@ TEST(FuncionalidadesOrcamentos, MenuOpensTheFormAndTheChooserHasTheBudget)
     EXPECT_EQ(criados, 1);
     // Left with an empty budget never saved: it was not kept.
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM tab_orcamento").toInt(), 0);
+
+    // "&Enviar por Email" saves the budget and opens the budget e-mail form.
+    db.exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque) VALUES ('7891000100103', 'ARROZ 5KG', 20, 10)");
+    bool email = false;
+    quandoAbrir("TfrmOrcamentos", [&](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_Space);
+        auto* codigo = w->findChild<QLineEdit*>("txtCodigo");
+        QTest::keyClicks(codigo, "7891000100103");
+        QTest::keyClick(codigo, Qt::Key_Return);
+        quandoAbrir("FrmEnviarEmail", [&](QWidget* e) {
+            email = true;
+            static_cast<QDialog*>(e)->reject();
+        });
+        w->findChild<QPushButton*>("btnEnviarEmail")->click();
+        static_cast<QDialog*>(w)->reject();
+    });
+    menu.executa("mnuOrcamento");
+    EXPECT_TRUE(email);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM tab_itens_orcamento").toInt(), 1);
 }
 
 }  // namespace

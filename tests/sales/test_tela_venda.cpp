@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         db = shared().connect();
-        for (const char* t : {"tab_itens_nfce", "tab_nfce", "tab_controle_caixa", "tab_produtos", "tab_usuario"})
+        for (const char* t : {"tab_trocas", "tab_itens_nfce", "tab_nfce", "tab_controle_caixa", "tab_produtos", "tab_usuario"})
             db->exec(QString("DELETE FROM %1").arg(t));
         db->exec("INSERT INTO tab_usuario (nome_usuario, login_usuario, deleta_item, cad_altera_preco_qtd, cancelar_venda) "
                  "VALUES ('ANA', 'ANA', 1, 1, 1)");
@@ -660,4 +660,52 @@ TEST_F(TelaVendaTest, CreditSaleAndInstalmentReceiptByKeyboard)
                          {{":n", numero}})
                   .toString(),
               "SIM");
+}
+
+// "&Troca" during a sale: the goods typed back become the sale's credit, shown on the till and held
+// as the payment's discount ("Crédito Troca"); a credit above the sale's total stops F5.
+TEST_F(TelaVendaTest, ExchangeCreditAtTheTill)
+{
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, [](int) {}, {});
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    EXPECT_FALSE(tela.btnTroca->isEnabled());
+    QTest::keyClick(&tela, Qt::Key_Space);
+    QTest::keyClicks(tela.cod_produto, "7891000055120");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    ASSERT_TRUE(tela.btnTroca->isEnabled());
+    noModal("TfrmTrocas", [](QWidget* d) {
+        auto* codigo = d->findChild<QLineEdit*>("txtPesquisaProd");
+        auto* qtd = d->findChild<QLineEdit*>("txtQtd");
+        qtd->setText("2");
+        QTest::keyClicks(codigo, "7891000100103");
+        QTest::keyClick(codigo, Qt::Key_Return);
+        EXPECT_EQ(d->findChild<QLineEdit*>("txtValCredito")->text(), "R$ 40,00");
+        d->findChild<QPushButton*>("btnConfirmar")->click();
+    });
+    tela.btnTroca->click();
+    EXPECT_TRUE(tela.Label9->isVisible());
+    EXPECT_EQ(tela.Label9->text(), "Credito para Troca: R$ 40,00");
+    EXPECT_EQ(estoque("7891000100103"), m("12"));
+    dialogs.messages.clear();
+    QTest::keyClick(tela.cod_produto, Qt::Key_F5);  // 15,50 of goods against a 40,00 credit
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{"O valor total da venda não pode ser menor que o valor do crédito da troca"});
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    QTest::keyClicks(tela.cod_produto, "7891000100103");
+    QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+    noModal("TfrmFormasPagamentos", [](QWidget* p) {
+        auto* desconto = p->findChild<QLineEdit*>("txtDesconto");
+        EXPECT_EQ(desconto->text(), "40,00");
+        EXPECT_TRUE(desconto->isReadOnly());
+        EXPECT_EQ(p->findChild<QLineEdit*>("txtValorRestante")->text(), "15,50");  // 55,50 less the credit
+        static_cast<QDialog*>(p)->reject();
+    });
+    QTest::keyClick(tela.cod_produto, Qt::Key_F5);
+    // F8: the goods taken back leave stock again and the credit is gone.
+    dialogs.yesNo << true;
+    QTest::keyClick(tela.cod_produto, Qt::Key_F8);
+    EXPECT_EQ(estoque("7891000100103"), m("10"));
+    EXPECT_FALSE(tela.Label9->isVisible());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_trocas").toInt(), 0);
 }

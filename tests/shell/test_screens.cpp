@@ -304,7 +304,7 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
     menu.contexto().COD_USUARIO = menu.logica().conexao().scalar("SELECT id_usuario FROM tab_usuario").toInt();
     menu.logica().CarregaPermissoes();
     menu.AplicaPermissoes();
-    for (const char* later : {"mnuListagemVendas", "mnuRelVendas", "mnuBalanca"})
+    for (const char* later : {"mnuBalanca"})
         EXPECT_FALSE(menu.acao(later)->isEnabled()) << later;
     for (const char* here : {"mnuUsuario", "mnuPermissoes", "mnuInformarNCM", "mnuZerarEstoque", "mnuExportarVendas",
                              "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair",
@@ -312,11 +312,12 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
                              "mnuCertificado", "mnuConfigNFe", "mnuConfigNFCe", "mnuConfigSAT", "mnuConfigXML",
                              "mnuConfigEmail", "mnuEnviarXML", "mnuEnviarXMLAutomatico", "mnuDevolucaoNFe", "mnuNFeEntrada",
                              "mnuEntradaEstoque", "mnuContasPagar", "mnuConfigBackup", "mnuBackupRestauracao",
-                             "mnuContasReceber", "mnuRelReceber", "mnuRelFiados", "mnuOrcamento"})
+                             "mnuContasReceber", "mnuRelReceber", "mnuRelFiados", "mnuOrcamento", "mnuListagemVendas",
+                             "mnuRelVendas"})
         EXPECT_TRUE(menu.acao(here)->isEnabled()) << here;
     // The return and entry-note forms open from "Gerenciamento" > "NFe".
     for (const auto& [comando, tela] : {std::pair{"mnuDevolucaoNFe", "TFrmEmissaoNFeDevolucao"}, std::pair{"mnuNFeEntrada", "TFrmNotaEntrada"},
-                                        std::pair{"mnuContasReceber", "TfrmParcelas"}}) {
+                                        std::pair{"mnuContasReceber", "TfrmParcelas"}, std::pair{"mnuComissoes", "TfrmCadComissoes"}}) {
         bool aberta = false;
         quandoAbrir(tela, [&aberta](QWidget* w) {
             aberta = true;

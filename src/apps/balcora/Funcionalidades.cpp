@@ -11,6 +11,7 @@
 #include "finance/screens/TfrmContasPagar.h"
 #include "finance/ComprovantesParcelas.h"
 #include "finance/screens/TelasReceber.h"
+#include "finance/screens/TfrmCadComissoes.h"
 #include "finance/screens/TfrmParcelas.h"
 #include "db/Upgrade.h"
 #include "printing/Seletor.h"
@@ -96,6 +97,7 @@ Funcionalidades::Funcionalidades(TfrmMenu& menu)
     registraBackup();
     registraRelatorios();
     registraOrcamentos();
+    registraAtualizacao();
     menu_.AplicaPermissoes();
 }
 
@@ -414,6 +416,16 @@ void Funcionalidades::registraEntradasEContas()
     menu_.registra("mnuContasReceber", [m, caixa = caixa_.get()] {
         TfrmParcelas tela(m->conexao(), m->contexto(), m->dialogs(), m->relogio(), *caixa, TfrmParcelas::Modo::Consultar, 0,
                           false, [m](const QString& t, const QString& c) { m->Imprime(t, c); }, imprimeDireto(m), m);
+        tela.exec();
+    });
+    // "Cadastros" > "Controle de Comissões" (F7): the sellers' commission paid out.
+    menu_.registra("mnuComissoes", [m] {
+        TfrmCadComissoes tela(m->conexao(), m->contexto(), m->dialogs(), m->relogio(),
+                              [m](const Impressao::Relatorio& r) {
+                                  Impressao::SaidaQt saida(m);
+                                  saida.previa(r);
+                              },
+                              m);
         tela.exec();
     });
     // The two reports of "Vendas a Prazo", one window each, on the preview.

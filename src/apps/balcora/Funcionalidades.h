@@ -35,6 +35,8 @@ private:
     void registraRelatorios();
     // Budgets (FuncionalidadesOrcamentos.cpp).
     void registraOrcamentos();
+    // "Ferramentas" > "Atualização do sistema" (FuncionalidadesAtualizacao.cpp).
+    void registraAtualizacao();
     void abreEmitente();
     // Opens the operator's register when closed (asking for an opening balance) and then runs
     // `mostraVenda` (the sale screen).

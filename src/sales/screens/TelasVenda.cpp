@@ -18,7 +18,9 @@
 #include "sales/EmissaoNFCe.h"
 #include "sales/FilaNFCe.h"
 #include "sales/Pagamento.h"
+#include "sales/Trocas.h"
 #include "sales/screens/TFrmEmissaoNFe.h"
+#include "sales/screens/TfrmTrocas.h"
 #include "session/AppContext.h"
 #include "session/Usuarios.h"
 
@@ -399,12 +401,21 @@ TfrmFormasPagamentos::TfrmFormasPagamentos(Database& db, AppContext& ctx, Dialog
         e->setFont(grande);
         e->setAlignment(Qt::AlignRight);
         e->installEventFilter(this);
-        g->addWidget(new QLabel(d.rotulo, this), linha, 0);
+        auto* rotulo = new QLabel(d.rotulo, this);
+        if (campos_.isEmpty())
+            lblDesconto = rotulo;
+        g->addWidget(rotulo, linha, 0);
         g->addWidget(e, linha++, 1);
         campos_.append(e);
         connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     }
     campos_.last()->setEnabled(false);  // filled by "Lançar a prazo" and "Venda Fiado"
+    // An exchange credit is the discount, and stays what it is.
+    if (!pagamento_->creditoTroca().isZero()) {
+        lblDesconto->setText("Crédito Troca");
+        campos_.first()->setReadOnly(true);
+        campos_.first()->setFocusPolicy(Qt::NoFocus);
+    }
     rdReais = new QRadioButton("R$ (F2)", this);
     rdPercentual = new QRadioButton("%   (F4)", this);
     auto* modo = new QHBoxLayout;
@@ -779,6 +790,13 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     direita->addWidget(txtTotalPagar);
     direita->addWidget(new QLabel("ULTIMO TROCO", this));
     direita->addWidget(ultimoTroco);
+    // The exchange credit of the sale, while it has one.
+    Label9 = new QLabel(this);
+    Label9->setObjectName("Label9");
+    Label9->setWordWrap(true);
+    Label9->setStyleSheet("color: #006000; font-weight: bold;");
+    Label9->hide();
+    direita->addWidget(Label9);
     auto* teclas = new QLabel("(F1) Acréscimo na Venda\n(F2) Itens   (F4) Preço/QTD   (F6) Cliente", this);
     teclas->setWordWrap(true);
     direita->addWidget(teclas);
@@ -813,8 +831,9 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     for (int i = 0; i < lista.size(); ++i)
         botoes->addWidget(lista[i], i / 7, i % 7);
     raiz->addLayout(botoes);
-    // Budgets, exchanges and the sales list come with their own work; instalments once the
-    // booklet printer is handed over (setImprimeDireto).
+    // "Ler Orçamento" once the budgets are handed over (setOrcamentos), instalments once the
+    // booklet printer is (setImprimeDireto), "&Troca" while a sale is open; the sales list comes
+    // with its own work.
     for (QPushButton* b : {btnLerOrcamento, btnTroca, btnListagemVenda, btnReceberParcela})
         b->setEnabled(false);
 
@@ -843,6 +862,7 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     connect(btnConsultaPreco, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ConsultaPreco);
     connect(btnReceberParcela, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ReceberParcela);
     connect(btnLerOrcamento, &QPushButton::clicked, this, &TfrmEmissaoNFCe::LerOrcamento);
+    connect(btnTroca, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Troca);
     connect(btnMinimizar, &QPushButton::clicked, this, [this] {
         if (parentWidget())
             parentWidget()->window()->showMinimized();
@@ -953,6 +973,8 @@ void TfrmEmissaoNFCe::ocioso()
         w->setEnabled(false);
     btnNovaVenda->setEnabled(true);
     btnLerOrcamento->setEnabled(bool(leOrcamento_));
+    btnTroca->setEnabled(false);
+    Label9->hide();
     BtnCancelarVenda->setEnabled(false);
     btnFinalizaVenda->setEnabled(false);
     btnExcluirItem->setEnabled(false);
@@ -997,6 +1019,10 @@ void TfrmEmissaoNFCe::redesenha()
     lblQtdItens->setText(QString::number(linhas_.size()));
     btnFinalizaVenda->setEnabled(!t.total.isZero());
     btnExcluirItem->setEnabled(!linhas_.isEmpty());
+    btnTroca->setEnabled(venda_.numero() != 0);
+    const Money credito = venda_.numero() != 0 ? Trocas::creditoConfirmado(db_, venda_.numero()) : Money();
+    Label9->setText("Credito para Troca: " + Formatos::moeda(credito.toDb(2)));
+    Label9->setVisible(!credito.isZero());
 }
 
 void TfrmEmissaoNFCe::RetomaVendaInacabada()
@@ -1149,6 +1175,24 @@ void TfrmEmissaoNFCe::ReceberParcela()
         cod_produto->setFocus();
 }
 
+void TfrmEmissaoNFCe::Troca()
+{
+    if (venda_.numero() == 0) {
+        dialogs_.info("Inicie uma venda para fazer a troca");
+        return;
+    }
+    TfrmTrocas d(db_, ctx_, dialogs_, venda_.numero(), [this] {
+        bool podeCadastrar = false;
+        Guarda::executa(dialogs_, [&] { podeCadastrar = gerencia_.temDireito("cad_produtos"); });
+        TfrmPesquisaProd p(db_, podeCadastrar, {}, this);
+        p.exec();
+        return p.pesquisouProd() ? p.codigo_produto() : QString();
+    }, this);
+    d.exec();
+    atualiza();
+    cod_produto->setFocus();
+}
+
 void TfrmEmissaoNFCe::setOrcamentos(std::function<int(Venda&)> leOrcamento, std::function<bool(Venda&, int)> transforma)
 {
     leOrcamento_ = std::move(leOrcamento);
@@ -1277,6 +1321,12 @@ void TfrmEmissaoNFCe::abrePagamento()
         dialogs_.info("A venda não pode ser finalizada, por que não existe itens na venda ou a venda não foi iniciada");
         if (venda_.numero() != 0)
             cod_produto->setFocus();
+        return;
+    }
+    const Money credito = Trocas::creditoConfirmado(db_, venda_.numero());
+    if (!credito.isZero() && credito > venda_.totais().total) {
+        dialogs_.info("O valor total da venda não pode ser menor que o valor do crédito da troca");
+        cod_produto->setFocus();
         return;
     }
     TfrmFormasPagamentos p(db_, ctx_, dialogs_, caixa_, venda_.numero(), imprime_, this);

@@ -147,7 +147,7 @@ private:
     QList<QLineEdit*> campos_;  // in the order of Pagamento::Campo
     QLineEdit *txtValorRestante, *txtTroco, *txtTotal;
     QRadioButton *rdReais, *rdPercentual;
-    QLabel* lblDescontoValor;
+    QLabel *lblDescontoValor, *lblDesconto = nullptr;
     QStringList mostrados_;    // what mostra() last put in each field: leaving it unchanged applies nothing
     QString percentualDesconto_;  // the percentage typed in "%" mode, shown again instead of its amount
     bool finalizada_ = false;
@@ -178,7 +178,7 @@ public:
     Venda& venda() { return venda_; }
     QLineEdit *cod_produto, *txtqtdprodvenda, *txtNumero, *txtDataEmissao, *txtCod_Cliente, *txtCliente;
     QLabel *txtSub_Total, *txtTotal_NFCe, *txtTotalPagar, *ultimoTroco, *lblQtdItens, *lblNomeEmpresa, *txtPressioneEspaco,
-        *lblPendentes;
+        *lblPendentes, *Label9;
     QTableView* Grid_Emissao_NFCe;
     QPushButton *btnNovaVenda, *btnFinalizaVenda, *btnLerOrcamento, *BtnCancelarVenda, *btnSair, *btnExcluirItem,
         *btnConsultaPreco, *btnReceberParcela, *btnTroca, *btnListagemVenda, *btnRD, *btnSuprimento, *btnFecharCaixa,
@@ -212,6 +212,8 @@ private:
     bool Cliente();
     void ReceberParcela();
     void LerOrcamento();
+    // "&Troca": goods brought back become a credit for the open sale.
+    void Troca();
     // After a budget was read (or not) into the till's sale.
     void mostraOrcamento(bool lido);
     void AlteraPrecoQtd();

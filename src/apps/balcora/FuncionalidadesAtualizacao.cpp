@@ -1,0 +1,5 @@
+#include "Funcionalidades.h"
+
+void Funcionalidades::registraAtualizacao()
+{
+}
