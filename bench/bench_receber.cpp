@@ -6,7 +6,8 @@
 // - the reminder refresh with nothing to change;
 // - the "Contas Quitadas" list;
 // - "Contas a receber" of four months, and of everything, queried and written as PDF;
-// - a commission payment with 10,000 payments stored.
+// - a commission payment with 10,000 payments stored;
+// - "&Confirmar Troca" of five lines.
 #include "common/Clock.h"
 #include "db/Database.h"
 #include "db/Upgrade.h"
@@ -15,6 +16,7 @@
 #include "finance/Parcelas.h"
 #include "finance/RelatoriosReceber.h"
 #include "finance/screens/TfrmParcelas.h"
+#include "sales/Trocas.h"
 #include "session/AppContext.h"
 
 #include "BenchDb.h"
@@ -197,6 +199,28 @@ void BM_CommissionPayment(benchmark::State& state)
 }
 BENCHMARK(BM_CommissionPayment)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
+// "&Confirmar Troca" of five lines (stock back, lines confirmed).
+void BM_ConfirmExchange(benchmark::State& state)
+{
+    Operador o;
+    std::vector<double> v;
+    int venda = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Trocas t(*o.db, o.ctx, o.mudos, venda += 8);
+        t.abre();
+        for (int i = 1; i <= 5; ++i)
+            t.adiciona(QString("TROCA%1").arg(i), "1");
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!t.confirma())
+            state.SkipWithError("nothing to confirm");
+        v.push_back(ms(t0));
+    }
+    relata(state, v);
+}
+BENCHMARK(BM_ConfirmExchange)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -234,6 +258,9 @@ int main(int argc, char** argv)
                 "SELECT n.numero, s.seq, 25, DATE_ADD(DATE_SUB('2026-12-15', INTERVAL n.numero % 240 DAY), INTERVAL s.seq MONTH), "
                 "IF(n.conta_quitada = 'SIM', 'SIM', 'NAO'), IF(n.conta_quitada = 'SIM', DATE_SUB('2026-12-14', INTERVAL (n.numero + s.seq) % 365 DAY), NULL), n.codigo_cliente, "
                 "IF(n.fiado = 'fiado', 1, 0), 0, NULL FROM tab_nfce n JOIN seq_1_to_4 s WHERE n.prazo = 'prazo'");
+        db.exec("INSERT INTO tab_produtos (codigo_produto, descricao, preco, estoque) "
+                "SELECT CONCAT('TROCA', seq), CONCAT('PRODUTO ', seq), 10, 100 FROM seq_1_to_5");
+        Parcelas::LembreteDaContaReceber(db, g_relogio.today());
         db.exec("ANALYZE TABLE tab_nfce, tab_parcelas_prontas");
     }
     benchmark::Initialize(&argc, argv);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace DadosRelatorios;
@@ -263,3 +264,30 @@ TEST_F(TelaListagem, ReportWindowsOpenWithoutAWordAndSendTheirReportsOut)
     EXPECT_EQ(previas.size(), 4);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
+
+namespace {
+
+// Opened from the till, a double click hands the sale back to be issued again and closes the list;
+// opened from the menu a double click does nothing of the kind.
+TEST_F(TelaListagem, DoubleClickFromTheTillHandsTheSaleBack)
+{
+    const int recibo = venda(*db, {kHoje, "Cupom não fiscal", "10.00"});
+    Gerencia gerencia(*db, ctx, dialogs);
+    for (const bool daVenda : {false, true}) {
+        SCOPED_TRACE(daVenda);
+        int devolvida = 0;
+        ApoioListagem apoio;
+        if (daVenda)
+            apoio.reemite = [&](int n) { devolvida = n; };
+        TFrmListagemVendas tela(*db, dialogs, clock, gerencia, ctx, std::move(apoio));
+        tela.show();
+        QApplication::processEvents();
+        const QModelIndex i = tela.modelo()->index(linhaDe(tela, recibo), 1);
+        ASSERT_TRUE(i.isValid());
+        emit tela.grdVendas->doubleClicked(i);
+        EXPECT_EQ(devolvida, daVenda ? recibo : 0);
+        EXPECT_EQ(tela.isVisible(), !daVenda);
+    }
+}
+
+}  // namespace

@@ -709,3 +709,64 @@ TEST_F(TelaVendaTest, ExchangeCreditAtTheTill)
     EXPECT_FALSE(tela.Label9->isVisible());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_trocas").toInt(), 0);
 }
+
+// A stored receipt sale chosen in the sales list comes back to the till to issue its document:
+// its items and payment stay as stored, nothing is booked or taken again, and F8 only goes idle.
+TEST_F(TelaVendaTest, StoredSaleComesBackToIssueItsDocument)
+{
+    int impressa = 0;
+    TfrmEmissaoNFCe tela(*db, ctx, dialogs, *caixa, clock, *gerencia, [&](int n) { impressa = n; }, {});
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    const auto vende = [&] {
+        QTest::keyClick(&tela, Qt::Key_Space);
+        const int n = tela.txtNumero->text().toInt();
+        QTest::keyClicks(tela.cod_produto, "7891000100103");
+        QTest::keyClick(tela.cod_produto, Qt::Key_Return);
+        noModal("TfrmFormasPagamentos", [](QWidget* p) {
+            QLineEdit* dinheiro = p->findChild<QLineEdit*>("txtDinheiro");
+            dinheiro->selectAll();
+            QTest::keyClicks(dinheiro, "20");
+            noModal("TFrmConfirmacaoVenda", [](QWidget* c) { QTest::keyClick(c, Qt::Key_F10); });
+            QTest::keyClick(dinheiro, Qt::Key_F12);
+        });
+        QTest::keyClick(tela.cod_produto, Qt::Key_F5);
+        return n;
+    };
+    const int numero = vende();
+    ASSERT_EQ(impressa, numero);
+    int escolhida = numero;
+    tela.setListagem([&] { return escolhida; });
+    ASSERT_TRUE(tela.btnListagemVenda->isEnabled());
+    tela.btnListagemVenda->click();
+    ASSERT_EQ(tela.txtNumero->text().toInt(), numero);
+    EXPECT_FALSE(tela.cod_produto->isEnabled());
+    EXPECT_FALSE(tela.btnExcluirItem->isEnabled());
+    QTest::keyClick(&tela, Qt::Key_Delete);
+    EXPECT_EQ(tela.lblQtdItens->text(), "1");
+
+    impressa = 0;
+    noModal("TfrmFormasPagamentos", [](QWidget* p) {
+        EXPECT_TRUE(p->findChild<QLineEdit*>("txtDinheiro")->isReadOnly());
+        EXPECT_FALSE(p->findChild<QPushButton*>("btnPrazo")->isEnabled());
+        noModal("TFrmConfirmacaoVenda", [](QWidget* c) { QTest::keyClick(c, Qt::Key_F10); });
+        QTest::keyClick(p, Qt::Key_F12);
+    });
+    QTest::keyClick(&tela, Qt::Key_F5);
+    EXPECT_EQ(impressa, numero);
+    EXPECT_TRUE(tela.txtNumero->text().isEmpty());
+    EXPECT_EQ(Money::fromDb(db->scalar("SELECT saldo_total FROM tab_controle_caixa")), m("20"));  // booked once
+    EXPECT_EQ(estoque("7891000100103"), m("9"));
+    EXPECT_EQ(db->scalar("SELECT tipopedido FROM tab_nfce WHERE numero = :n", {{":n", numero}}).toString(), "Cupom não fiscal");
+
+    // F8 on the sale brought back: nothing is deleted.
+    ASSERT_TRUE(tela.Reemite(numero));
+    dialogs.yesNo << true;
+    QTest::keyClick(&tela, Qt::Key_F8);
+    EXPECT_TRUE(tela.txtNumero->text().isEmpty());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_itens_nfce WHERE numero_nota = :n", {{":n", numero}}).toInt(), 1);
+    // An NF-e sale, or one still being entered, does not come back.
+    db->exec("UPDATE tab_nfce SET tipopedido = 'NFe', numeroNFe = 7 WHERE numero = :n", {{":n", numero}});
+    EXPECT_FALSE(tela.Reemite(numero));
+    EXPECT_TRUE(tela.txtNumero->text().isEmpty());
+}

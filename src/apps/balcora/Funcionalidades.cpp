@@ -210,7 +210,7 @@ void Funcionalidades::registraVenda()
             abreEmitente();
             return;
         }
-        IniciaCaixa([m, caixa = caixa_.get()] {
+        IniciaCaixa([this, m, caixa = caixa_.get()] {
             TfrmEmissaoNFCe tela(
                 m->conexao(), m->contexto(), m->dialogs(), *caixa, m->relogio(), m->gerencia(),
                 [m](int numero) { m->Imprime("VENDA", QString::number(numero)); },
@@ -231,6 +231,8 @@ void Funcionalidades::registraVenda()
             });
             // Sales on account, and the booklet straight to the printer.
             tela.setImprimeDireto(imprimeDireto(m));
+            // The stored sales: reprints, deletion, and a double click to issue a sale's document.
+            tela.setListagem([this] { return abreListagemVendas(true); });
             // Budgets read into the sale: "(F7) Ler Orçamento " and the budget form's "Gerar Venda".
             tela.setOrcamentos(
                 [m, t = &tela](Venda& v) { return LerOrcamentoNaVenda(m->conexao(), m->dialogs(), v, t); },

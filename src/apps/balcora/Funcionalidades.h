@@ -33,6 +33,9 @@ private:
     void registraBackup();
     // The sales listing and the reports (FuncionalidadesRelatorios.cpp).
     void registraRelatorios();
+    // "Listagem de Vendas"; opened from the till (`daVenda`) a double click returns the sale to
+    // issue again (0: none).
+    int abreListagemVendas(bool daVenda);
     // Budgets (FuncionalidadesOrcamentos.cpp).
     void registraOrcamentos();
     // "Ferramentas" > "Atualização do sistema" (FuncionalidadesAtualizacao.cpp).

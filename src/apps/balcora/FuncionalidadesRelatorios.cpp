@@ -23,12 +23,39 @@ void Funcionalidades::registraRelatorios()
     Database* db = &m->conexao();
     for (const Impressao::Formato f : {Impressao::Formato::Cupom80, Impressao::Formato::A4, Impressao::Formato::Cupom58}) {
         const Impressao::Papel p = Impressao::papelDe(f);
-        m->catalogo().registra("REIMPRESSAO TELA DE VENDA", f, [db, p](const QString& numero) {
-            return ComprovantesVenda::Comprovante(*db, numero.toInt(), p);
-        });
+        // The same receipts as "REIMPRESSAO" for the till.
+        for (const char* tipo : {"REIMPRESSAO TELA DE VENDA", "REIMPRESSAO"})
+            m->catalogo().registra(tipo, f, [db, p](const QString& numero) {
+                return ComprovantesVenda::Comprovante(*db, numero.toInt(), p);
+            });
     }
 
-    menu_.registra("mnuListagemVendas", [m] {
+    menu_.registra("mnuListagemVendas", [this] { abreListagemVendas(false); });
+    menu_.registra("mnuRelVendas", [m] {
+        TfrmRelVendas tela(m->conexao(), m->dialogs(), m->relogio(), saidaPadrao(m), m);
+        tela.exec();
+    });
+    menu_.registra("mnuRelProdutos", [m] {
+        TfrmRelProdutos tela(m->conexao(), m->dialogs(), saidaPadrao(m), m);
+        tela.exec();
+    });
+    menu_.registra("mnuRelSaidasEntradas", [m] {
+        // The two views, each created when missing; an existing one stays as it is, silently.
+        Upgrade::CriaViewsSaidasEntradas(m->conexao());
+        TfrmProdutosVendidos tela(m->conexao(), m->dialogs(), m->relogio(), saidaPadrao(m), m);
+        tela.exec();
+    });
+    menu_.registra("mnuRelComprasCliente", [m] {
+        TfrmComprasCli tela(m->conexao(), m->dialogs(), m->relogio(), saidaPadrao(m), m);
+        tela.exec();
+    });
+}
+
+int Funcionalidades::abreListagemVendas(bool daVenda)
+{
+    TfrmMenu* m = &menu_;
+    int escolhida = 0;
+    {
         ApoioListagem apoio;
         const auto modelo = [](bool nfce) { return nfce ? danfe::Modelo::NFCe : danfe::Modelo::NFe; };
         apoio.reimprime = [m, modelo](const QByteArray& xml, bool nfce) {
@@ -49,25 +76,10 @@ void Funcionalidades::registraRelatorios()
                    ExclusaoVenda::Resultado::Apagada;
         };
         apoio.saida = saidaPadrao(m);
+        if (daVenda)
+            apoio.reemite = [&escolhida](int numero) { escolhida = numero; };
         TFrmListagemVendas tela(m->conexao(), m->dialogs(), m->relogio(), m->gerencia(), m->contexto(), std::move(apoio), m);
         tela.exec();
-    });
-    menu_.registra("mnuRelVendas", [m] {
-        TfrmRelVendas tela(m->conexao(), m->dialogs(), m->relogio(), saidaPadrao(m), m);
-        tela.exec();
-    });
-    menu_.registra("mnuRelProdutos", [m] {
-        TfrmRelProdutos tela(m->conexao(), m->dialogs(), saidaPadrao(m), m);
-        tela.exec();
-    });
-    menu_.registra("mnuRelSaidasEntradas", [m] {
-        // The two views, each created when missing; an existing one stays as it is, silently.
-        Upgrade::CriaViewsSaidasEntradas(m->conexao());
-        TfrmProdutosVendidos tela(m->conexao(), m->dialogs(), m->relogio(), saidaPadrao(m), m);
-        tela.exec();
-    });
-    menu_.registra("mnuRelComprasCliente", [m] {
-        TfrmComprasCli tela(m->conexao(), m->dialogs(), m->relogio(), saidaPadrao(m), m);
-        tela.exec();
-    });
+    }
+    return escolhida;
 }

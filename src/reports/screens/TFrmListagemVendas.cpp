@@ -215,6 +215,16 @@ TFrmListagemVendas::TFrmListagemVendas(Database& db, Dialogs& dialogs, const Clo
     connect(grdVendas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& atual) { Guarda::executa(dialogs_, [&] { seleciona(atual.row()); }); });
 
+    if (apoio_.reemite)
+        connect(grdVendas, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+            seleciona(i.row());
+            const int numero = numeroSelecionado();
+            if (numero == 0)
+                return;
+            apoio_.reemite(numero);
+            accept();
+        });
+
     btnBaixarXml->hide();
     btnSalvarPdf->hide();
     btnApagar->setEnabled(false);

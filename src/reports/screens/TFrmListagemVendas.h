@@ -28,6 +28,9 @@ struct ApoioListagem {
     std::function<void(const QByteArray& xml, int numeroNFe, int numeroVenda)> enviaEmail;
     std::function<bool(const QString& tipo, const QString& chave)> imprime;     // the print chooser
     std::function<bool(int numero)> apagaVenda;  // the deletion with its question; true when deleted
+    // Opened from the till: a double click on a sale hands it back to be issued again, and the
+    // listing closes.
+    std::function<void(int numero)> reemite;
     SaidaRelatorios saida;
 };
 

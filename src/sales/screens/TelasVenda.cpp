@@ -495,6 +495,17 @@ void TfrmFormasPagamentos::setConta(Conta c)
     });
 }
 
+void TfrmFormasPagamentos::bloqueia()
+{
+    for (QLineEdit* e : campos_) {
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    btnPrazo->setEnabled(false);
+    btnFiado->setEnabled(false);
+    conta_ = {};
+}
+
 void TfrmFormasPagamentos::lancaPrazo(bool fiado)
 {
     if (!conta_)
@@ -863,6 +874,7 @@ TfrmEmissaoNFCe::TfrmEmissaoNFCe(Database& db, AppContext& ctx, Dialogs& dialogs
     connect(btnReceberParcela, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ReceberParcela);
     connect(btnLerOrcamento, &QPushButton::clicked, this, &TfrmEmissaoNFCe::LerOrcamento);
     connect(btnTroca, &QPushButton::clicked, this, &TfrmEmissaoNFCe::Troca);
+    connect(btnListagemVenda, &QPushButton::clicked, this, &TfrmEmissaoNFCe::ListagemVenda);
     connect(btnMinimizar, &QPushButton::clicked, this, [this] {
         if (parentWidget())
             parentWidget()->window()->showMinimized();
@@ -974,6 +986,8 @@ void TfrmEmissaoNFCe::ocioso()
     btnNovaVenda->setEnabled(true);
     btnLerOrcamento->setEnabled(bool(leOrcamento_));
     btnTroca->setEnabled(false);
+    btnListagemVenda->setEnabled(bool(listagem_));
+    reemissao_ = false;
     Label9->hide();
     BtnCancelarVenda->setEnabled(false);
     btnFinalizaVenda->setEnabled(false);
@@ -1018,8 +1032,8 @@ void TfrmEmissaoNFCe::redesenha()
     txtTotalPagar->setText(reais(t.total - t.desconto));
     lblQtdItens->setText(QString::number(linhas_.size()));
     btnFinalizaVenda->setEnabled(!t.total.isZero());
-    btnExcluirItem->setEnabled(!linhas_.isEmpty());
-    btnTroca->setEnabled(venda_.numero() != 0);
+    btnExcluirItem->setEnabled(!linhas_.isEmpty() && !reemissao_);
+    btnTroca->setEnabled(venda_.numero() != 0 && !reemissao_);
     const Money credito = venda_.numero() != 0 ? Trocas::creditoConfirmado(db_, venda_.numero()) : Money();
     Label9->setText("Credito para Troca: " + Formatos::moeda(credito.toDb(2)));
     Label9->setVisible(!credito.isZero());
@@ -1173,6 +1187,64 @@ void TfrmEmissaoNFCe::ReceberParcela()
     tela.exec();
     if (venda_.numero() != 0)
         cod_produto->setFocus();
+}
+
+void TfrmEmissaoNFCe::setListagem(std::function<int()> abre)
+{
+    listagem_ = std::move(abre);
+    btnListagemVenda->setEnabled(listagem_ && venda_.numero() == 0);
+}
+
+bool TfrmEmissaoNFCe::Reemite(int numero)
+{
+    if (venda_.numero() != 0)
+        return false;
+    bool carregada = false;
+    Guarda::executa(dialogs_, [&] {
+        QSqlQuery q = db_.exec("SELECT tipopedido, COALESCE(numeroNFe, 0) + COALESCE(numeroNFCe, 0) + COALESCE(numeroCfe, 0) "
+                               "FROM tab_nfce WHERE numero = :pNumLista",
+                               {{":pNumLista", numero}});
+        if (!q.next())
+            return;
+        const QString tipo = q.value(0).toString();
+        const bool semDocumento = q.value(1).toLongLong() == 0;
+        // NF-e sales and sales still being entered only go back to the list.
+        if (!(tipo == u"Cupom não fiscal" || (tipo == QLatin1String("Cupom Fiscal") && semDocumento)))
+            return;
+        venda_.carrega(numero);
+        reemissao_ = true;
+        const Venda::Cabecalho c = venda_.cabecalho();
+        Timer2->stop();
+        txtPressioneEspaco->hide();
+        txtNumero->setText(QString::number(numero));
+        txtDataEmissao->setText(c.emissao.toString("dd/MM/yyyy"));
+        txtCod_Cliente->setText(c.codigoCliente > 0 ? QString::number(c.codigoCliente) : QString());
+        txtCliente->setText(c.nomeCliente);
+        atualiza();
+        // Items and payment stay as stored: only F5 (the document) and F8 (back to idle).
+        for (QWidget* w : std::initializer_list<QWidget*>{cod_produto, txtqtdprodvenda, btnExcluirItem, btnNovaVenda,
+                                                           btnLerOrcamento, btnTroca, btnListagemVenda})
+            w->setEnabled(false);
+        BtnCancelarVenda->setEnabled(true);
+        btnFinalizaVenda->setEnabled(true);
+        setFocus();
+        carregada = true;
+    });
+    return carregada;
+}
+
+void TfrmEmissaoNFCe::ListagemVenda()
+{
+    if (!listagem_)
+        return;
+    if (venda_.numero() != 0) {
+        dialogs_.info("A operação não pode ser concluida por que existe uma venda em andamento");
+        return;
+    }
+    int escolhida = 0;
+    Guarda::executa(dialogs_, [&] { escolhida = listagem_(); });
+    if (escolhida != 0)
+        Reemite(escolhida);
 }
 
 void TfrmEmissaoNFCe::Troca()
@@ -1340,6 +1412,8 @@ void TfrmEmissaoNFCe::abrePagamento()
         conta.imprimeDireto = imprimeDireto_;
         p.setConta(std::move(conta));
     }
+    if (reemissao_)
+        p.bloqueia();
     p.exec();
     if (p.finalizada()) {
         ocioso();
@@ -1432,6 +1506,14 @@ void TfrmEmissaoNFCe::keyPressEvent(QKeyEvent* e)
 void TfrmEmissaoNFCe::tecla(QKeyEvent* e)
 {
     const bool aberta = venda_.numero() != 0;
+    // A stored sale being issued again keeps its items and surcharge.
+    if (reemissao_) {
+        switch (e->key()) {
+        case Qt::Key_F1: case Qt::Key_F2: case Qt::Key_F4: case Qt::Key_F6: case Qt::Key_F7: case Qt::Key_F10:
+        case Qt::Key_Space: case Qt::Key_Delete: return;
+        default: break;
+        }
+    }
     switch (e->key()) {
     case Qt::Key_Space:
         if (btnNovaVenda->isEnabled())

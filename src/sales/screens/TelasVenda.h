@@ -121,6 +121,8 @@ public:
     };
     void setConta(Conta c);
     QPushButton *btnPrazo, *btnFiado;
+    // A stored sale issued again: its payment stays as stored.
+    void bloqueia();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -192,6 +194,13 @@ public:
     void setOrcamentos(std::function<int(Venda&)> leOrcamento, std::function<bool(Venda&, int)> transforma);
     // Opened by the budget form's "Gerar Venda": budget NUMERO_ORCAMENTO becomes the sale.
     void TransformaOrcamento();
+    // "&Listagem de Vendas": `abre` shows the stored sales and returns the one chosen (double
+    // click) to be issued again, 0 when none.
+    void setListagem(std::function<int()> abre);
+    // A stored sale without a fiscal document ("Cupom não fiscal", or "Cupom Fiscal" without a
+    // document number) back on the till to issue its document: its items and payment stay as
+    // stored. False (nothing loaded) for any other sale.
+    bool Reemite(int numero);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -214,6 +223,7 @@ private:
     void LerOrcamento();
     // "&Troca": goods brought back become a credit for the open sale.
     void Troca();
+    void ListagemVenda();
     // After a budget was read (or not) into the till's sale.
     void mostraOrcamento(bool lido);
     void AlteraPrecoQtd();
@@ -241,6 +251,8 @@ private:
     TfrmParcelas::Imprime imprimeDireto_;
     std::function<int(Venda&)> leOrcamento_;
     std::function<bool(Venda&, int)> transformaOrcamento_;
+    std::function<int()> listagem_;
+    bool reemissao_ = false;  // a stored sale is on the till to issue its document
     std::unique_ptr<QObject> bloqueiaAltF4_;
     QStandardItemModel* itens_;
     QList<Venda::Item> linhas_;
