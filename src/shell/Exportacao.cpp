@@ -2,15 +2,10 @@
 
 #include "common/Clock.h"
 #include "common/Dialogs.h"
-#include "common/Errors.h"
-#include "common/Paths.h"
 #include "db/Database.h"
+#include "reports/ExportaPlanilha.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <QTemporaryDir>
 
 namespace Exportacao {
 
@@ -66,62 +61,19 @@ const QList<Item>& itens()
 
 int Exporta(Database& db, const Item& item, const QString& path, const std::function<void(qint64, qint64)>& progresso)
 {
-    QList<Planilha::Coluna> colunas;
+    QList<ExportaPlanilha::Coluna> colunas;
     for (const Coluna& c : item.colunas)
-        colunas.append({QString::fromUtf8(c.titulo), c.formato});
+        colunas.append({c.titulo, c.campo, c.formato});
     QSqlQuery q = db.exec(item.sql);
-    const QSqlRecord rec = q.record();
-    QList<int> indices;
-    for (const Coluna& c : item.colunas)
-        indices << rec.indexOf(c.campo);
-    const qint64 total = q.size();
-
-    Planilha planilha(path, item.titulo, colunas);
-    int n = 0;
-    QVariantList valores;
-    while (q.next()) {
-        valores.clear();
-        for (const int i : indices)
-            valores << (i < 0 ? QVariant() : q.value(i));
-        planilha.linha(valores);
-        if (++n % 2000 == 0 && progresso)
-            progresso(n, total);
-    }
-    planilha.fecha();
-    if (progresso)
-        progresso(n, total);
-    return n;
+    return ExportaPlanilha::grava(q, item.titulo, colunas, path, progresso);
 }
 
 QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Item& item,
                 const std::function<bool(const QString&)>& abre)
 {
-    const QString nome = QString(item.prefixo) + clock.now().toString("dd-MM-yyyy") +
-                         clock.now().toString("_hh-mm-ss") + ".xlsx";
-    // Drafts (and sheets shown without being saved) stay in a private folder of the system's temp.
-    QDir temp(QDir::temp().filePath(QString("balcora-planilhas-%1").arg(QString::fromLocal8Bit(qgetenv("USER")))));
-    temp.mkpath(".");
-    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString rascunho = temp.filePath(nome);
-    {
-        auto wait = dialogs.wait(item.espera);
-        Exporta(db, item, rascunho, [&wait](qint64 feito, qint64 total) { wait->progresso(feito, total); });
-    }
-    QString destino = dialogs.chooseSaveFile("Salvar planilha", QDir(Paths::home()).filePath(nome),
-                                             "Planilha do Excel (*.xlsx)");
-    if (!destino.isEmpty()) {
-        if (!destino.endsWith(".xlsx", Qt::CaseInsensitive))
-            destino += ".xlsx";
-        QFile::remove(destino);
-        if (!QFile::rename(rascunho, destino) && !QFile::copy(rascunho, destino))
-            throw FileError(QString("Não foi possível gravar a planilha em %1").arg(destino));
-        QFile::remove(rascunho);
-    } else {
-        destino = rascunho;  // not saved, but shown all the same
-    }
-    if (!abre || !abre(destino))
-        dialogs.info("A planilha foi salva em:\n" + destino);
-    return destino;
+    return ExportaPlanilha::salva(
+        dialogs, clock, item.prefixo, item.espera,
+        [&](const QString& rascunho, const ExportaPlanilha::Progresso& p) { Exporta(db, item, rascunho, p); }, abre);
 }
 
 }  // namespace Exportacao

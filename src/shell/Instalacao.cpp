@@ -1,9 +1,12 @@
 #include "shell/Instalacao.h"
 
 #include "common/IniFile.h"
+#include "common/IniFiles.h"
 #include "common/Paths.h"
+#include "maintenance/PacoteAtualizacao.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,22 +124,59 @@ QString scriptAtualizacao()
     return Paths::inHome("atualizabd.sh");
 }
 
-void IniciaScriptAtualizacao()
+bool IniciaScriptAtualizacao()
 {
     const QString script = scriptAtualizacao();
-    if (QFileInfo::exists(script))
-        QProcess::startDetached("/bin/sh", {script}, Paths::home());
+    const QFileInfo fi(script);
+    if (!fi.exists() && !fi.isSymLink())
+        return false;
+    const QString esperado = IniFiles::versaoLocal().readString("Atualizacao", "ScriptSha256").trimmed().toLower();
+    QFile f(script);
+    bool confere = false;
+    if (!esperado.isEmpty() && !fi.isSymLink() && fi.isFile() && f.open(QIODevice::ReadOnly)) {
+        const QByteArray digesto = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+        confere = QString::fromLatin1(digesto) == esperado;
+    }
+    if (!confere) {
+        // Not the script of a verified update: it never runs.
+        QFile::remove(script);
+        return false;
+    }
+    return QProcess::startDetached("/bin/sh", {script}, Paths::home());
 }
 
 void ApagaScriptAtualizacao()
 {
     QFile::remove(scriptAtualizacao());
+    try {
+        IniFile versao = IniFiles::versaoLocal();
+        if (!versao.readString("Atualizacao", "ScriptSha256").isEmpty())
+            versao.writeString("Atualizacao", "ScriptSha256", QString());
+    } catch (...) {
+        // VersaoLocal.ini not writable: a script must still match to run.
+    }
 }
 
 void ApagaSobrasAtualizacao()
 {
-    QFile::remove(Paths::inHome("AtualizacaoServidor.zip"));
-    QFile::remove(Paths::inHome("balcora_desatualizado"));
+    ApagaSobrasAtualizacao(QCoreApplication::applicationDirPath());
+}
+
+void ApagaSobrasAtualizacao(const QString& pastaPrograma)
+{
+    const QDir programa(pastaPrograma);
+    for (const QDir& pasta : {programa, QDir(Paths::home())}) {
+        QFile::remove(pasta.filePath("AtualizacaoServidor.zip"));
+        QFile::remove(pasta.filePath(InstalacaoPacote::nomeDesatualizado("balcora")));
+    }
+    // Working folders of an update that did not finish (the program was killed half-way).
+    const QString dados = QDir::cleanPath(programa.filePath("../share/balcora"));
+    for (const QString& raiz : {programa.path(), dados, Paths::home()}) {
+        const QDir d(raiz);
+        for (const QFileInfo& fi : d.entryInfoList({InstalacaoPacote::prefixoTrabalho() + "*"},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+            QDir(fi.absoluteFilePath()).removeRecursively();
+    }
 }
 
 void CriaPastas()

@@ -21,13 +21,17 @@ const QStringList& listaSchemas();
 // replacing older copies there. Never fails: a file that cannot be moved stays where it is.
 void ManutencaoSchemas();
 
-// The update script left by a software update: started hidden without waiting, deleted after
-// the login.
+// The database script left by a software update: started hidden without waiting, deleted after
+// the login. It runs only when its SHA-256 is the one the update recorded in VersaoLocal.ini
+// ([Atualizacao] ScriptSha256); any other script is deleted unrun. True when it was started.
 QString scriptAtualizacao();
-void IniciaScriptAtualizacao();
+bool IniciaScriptAtualizacao();
 void ApagaScriptAtualizacao();
-// Leftovers of a software update, deleted at start-up.
+// Leftovers of a software update, deleted at start-up: the program put aside
+// ("balcora_desatualizado") and the package beside the executable, and the working folders of an
+// update that was interrupted.
 void ApagaSobrasAtualizacao();
+void ApagaSobrasAtualizacao(const QString& pastaPrograma);
 
 // The folders created with the database.
 void CriaPastas();

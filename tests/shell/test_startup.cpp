@@ -6,6 +6,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,7 +134,12 @@ TEST(Startup, CreationThenUpgradePathLooksAfterFilesIssuerAndCashRegisterName)
 
     // The next start: an update left a script, leftovers and a newer schema file.
     const QString marca = home.file("script-rodou");
-    writeFile(home.file("atualizabd.sh"), QString("touch '%1'\n").arg(marca).toUtf8());
+    const QByteArray script = QString("touch '%1'\n").arg(marca).toUtf8();
+    writeFile(home.file("atualizabd.sh"), script);
+    // The update that left the script recorded its digest: only then does it run.
+    IniFile(home.file("VersaoLocal.ini"))
+        .writeString("Atualizacao", "ScriptSha256",
+                     QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
     writeFile(home.file("AtualizacaoServidor.zip"), "zip");
     writeFile(home.file("balcora_desatualizado"), "old");
     writeFile(home.file("nfe_v4.00.xsd"), "mais nova");
