@@ -131,6 +131,7 @@ void Restauracao::Aplica(const QString& script, const QString& etapa)
     // the server may load each new, empty table in bulk (about a tenth faster, measured here).
     p.write("SET autocommit=0;\n");
     ContadorScript contador;
+    AdiaIndices adia;
     QByteArray bloco;
     QByteArray erros;
     bool interrompido = false;
@@ -141,7 +142,7 @@ void Restauracao::Aplica(const QString& script, const QString& etapa)
             break;
         bloco.resize(n);
         contador.alimenta(bloco);
-        p.write(bloco);
+        p.write(adia.filtra(bloco));
         while (p.bytesToWrite() > kPendenteMaximo) {
             if (!p.waitForBytesWritten(1000) && p.state() != QProcess::Running) {
                 interrompido = true;
@@ -154,6 +155,8 @@ void Restauracao::Aplica(const QString& script, const QString& etapa)
             break;
     }
     contador.termina();
+    if (p.state() == QProcess::Running && !interrompido)
+        p.write(adia.termina());
     if (p.state() == QProcess::Running)
         p.write("\nCOMMIT;\n");
     while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)

@@ -505,3 +505,119 @@ QStringList ContadorScript::incontaveis() const
         out << QString::fromStdString(nome);
     return out;
 }
+
+// ---------------------------------------------------------------------------------------------
+
+QByteArray AdiaIndices::filtra(const QByteArray& bloco)
+{
+    QByteArray saida;
+    saida.reserve(bloco.size() + 256);
+    resto_ += bloco;
+    qsizetype inicio = 0;
+    for (;;) {
+        const qsizetype fim = resto_.indexOf('\n', inicio);
+        if (fim < 0)
+            break;
+        linha(resto_.mid(inicio, fim - inicio + 1), saida);
+        inicio = fim + 1;
+    }
+    resto_.remove(0, inicio);
+    return saida;
+}
+
+QByteArray AdiaIndices::termina()
+{
+    QByteArray saida;
+    if (!resto_.isEmpty()) {
+        linha(resto_, saida);
+        resto_.clear();
+    }
+    if (emCreate_) {
+        // An unfinished statement goes as it came.
+        for (const QByteArray& l : create_)
+            saida += l;
+        create_.clear();
+        emCreate_ = false;
+    }
+    if (!pendentes_.isEmpty())
+        saida += "\n";
+    adicionaPendentes(saida);
+    return saida;
+}
+
+void AdiaIndices::linha(const QByteArray& l, QByteArray& saida)
+{
+    if (emCreate_) {
+        create_ << l;
+        if (l.startsWith(')'))
+            fechaCreate(saida);
+        return;
+    }
+    if (l.startsWith("CREATE TABLE `")) {
+        // A table whose rows never came (none) gets its keys before the next one.
+        adicionaPendentes(saida);
+        const qsizetype fim = l.indexOf("` (", 14);
+        if (fim > 0 && l.trimmed().endsWith('(')) {
+            emCreate_ = true;
+            tabela_ = l.mid(13, fim - 13 + 1);
+            create_ = {l};
+            return;
+        }
+    } else if (l.startsWith("DROP TABLE") || l.startsWith("-- Dump completed")) {
+        adicionaPendentes(saida);
+    }
+    saida += l;
+    if (l.startsWith("UNLOCK TABLES;"))
+        adicionaPendentes(saida);
+}
+
+void AdiaIndices::fechaCreate(QByteArray& saida)
+{
+    emCreate_ = false;
+    // The columns of each foreign key: the key that serves it stays in the table.
+    QList<QByteArray> estrangeiras;
+    for (const QByteArray& l : create_) {
+        const qsizetype fk = l.indexOf("FOREIGN KEY (");
+        if (l.startsWith("  CONSTRAINT ") && fk > 0) {
+            const qsizetype fim = l.indexOf(')', fk);
+            if (fim > fk)
+                estrangeiras << l.mid(fk + 12, fim - (fk + 12) + 1);
+        }
+    }
+    QList<QByteArray> corpo, adiadas;
+    for (qsizetype i = 1; i + 1 < create_.size(); ++i) {
+        QByteArray c = create_[i];
+        if (c.endsWith('\n'))
+            c.chop(1);
+        if (c.endsWith(','))
+            c.chop(1);
+        const bool chaveSimples = c.startsWith("  KEY `") && c.endsWith(')') && c.indexOf(" USING ") < 0;
+        const qsizetype abre = c.indexOf("` (");
+        if (chaveSimples && abre > 0 && !estrangeiras.contains(c.mid(abre + 2)))
+            adiadas << c.mid(2);
+        else
+            corpo << c;
+    }
+    if (adiadas.isEmpty() || corpo.isEmpty()) {
+        for (const QByteArray& l : create_)
+            saida += l;
+        create_.clear();
+        return;
+    }
+    saida += create_.first();
+    for (qsizetype i = 0; i < corpo.size(); ++i)
+        saida += corpo[i] + (i + 1 < corpo.size() ? ",\n" : "\n");
+    saida += create_.last();
+    create_.clear();
+    pendenteTabela_ = tabela_;
+    pendentes_ = adiadas;
+}
+
+void AdiaIndices::adicionaPendentes(QByteArray& saida)
+{
+    if (pendentes_.isEmpty())
+        return;
+    saida += "ALTER TABLE " + pendenteTabela_ + " ADD " + pendentes_.join(", ADD ") + ";\n";
+    pendentes_.clear();
+    pendenteTabela_.clear();
+}

@@ -98,3 +98,28 @@ private:
     bool completo_ = false;
     bool algumTexto_ = false;
 };
+
+// A dump rewritten as it streams into the server: each CREATE TABLE loses its plain secondary
+// keys (not the primary or unique keys, not the key a foreign key stands on), and one ALTER TABLE
+// adds them back after the table's rows. The server then builds each index once, by sorting, instead
+// of keeping it up to date row by row while the rows go in. Anything not in the dump tool's own
+// layout passes unchanged. Fed in pieces of any size.
+class AdiaIndices {
+public:
+    // What to send for `bloco` (whole lines; an unfinished last line waits for the next piece).
+    QByteArray filtra(const QByteArray& bloco);
+    // The end of the script: the rest, and the keys still to add.
+    QByteArray termina();
+
+private:
+    void linha(const QByteArray& l, QByteArray& saida);
+    void fechaCreate(QByteArray& saida);
+    void adicionaPendentes(QByteArray& saida);
+
+    QByteArray resto_;
+    bool emCreate_ = false;
+    QByteArray tabela_;                 // `name`, as the dump writes it
+    QList<QByteArray> create_;          // the CREATE TABLE statement being read, line by line
+    QByteArray pendenteTabela_;         // the table whose keys wait for its rows
+    QList<QByteArray> pendentes_;       // "KEY `x` (...)"
+};

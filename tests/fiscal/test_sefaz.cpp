@@ -383,20 +383,22 @@ TEST_F(Sefaz, ConnectionsThatNeverReachTheService)
 // service.
 TEST_F(Sefaz, SentWithoutAnswer)
 {
-    cliente->setTempos(1, 1);
     const struct {
         const char* ajuste;
         const char* erro;
         long http;
+        int resposta;  // the client's wait for the answer, in seconds
     } casos[] = {
-        {"atraso=3000", "não respondeu a tempo", 0},
-        {"http=503", "HTTP 503", 503},
-        {"http=500", "HTTP 500", 500},
-        {"queda=antes", "interrompida", 200},
-        {"excesso=17000000", "tamanho máximo", 200},
+        {"atraso=3000", "não respondeu a tempo", 0, 1},
+        {"http=503", "HTTP 503", 503, 1},
+        {"http=500", "HTTP 500", 500, 1},
+        {"queda=antes", "interrompida", 200, 1},
+        // Time enough for 17 MB on a busy machine: the size limit, not the clock, must stop it.
+        {"excesso=17000000", "tamanho máximo", 200, 20},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.ajuste);
+        cliente->setTempos(1, c.resposta);
         ASSERT_TRUE(sim->normal());
         ASSERT_TRUE(sim->ajusta("NFeStatusServico4", c.ajuste));
         QElapsedTimer t;
@@ -406,7 +408,7 @@ TEST_F(Sefaz, SentWithoutAnswer)
         EXPECT_TRUE(r.erro.contains(c.erro)) << qPrintable(r.erro);
         EXPECT_TRUE(r.erro.contains("127.0.0.1")) << qPrintable(r.erro);
         EXPECT_EQ(r.http, c.http);
-        EXPECT_LT(t.elapsed(), 2900);
+        EXPECT_LT(t.elapsed(), c.resposta * 1000 + 1900);
     }
     // An answer of another layout than the one awaited is no answer either.
     ASSERT_TRUE(sim->normal());

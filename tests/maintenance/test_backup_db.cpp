@@ -62,6 +62,20 @@ protected:
 
 TEST_F(BackupBanco, RoundTripBringsEveryTableBackExactly)
 {
+    // Every index, as the server describes it (a restore adds the plain ones after the rows).
+    const auto indices = [this] {
+        QStringList r;
+        QSqlQuery q = db->exec("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, COALESCE(SUB_PART, 0), NON_UNIQUE "
+                               "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE()");
+        while (q.next())
+            r << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                             q.value(4).toString(), q.value(5).toString()}
+                     .join('|');
+        r.sort();
+        return r;
+    };
+    const QStringList indicesAntes = indices();
+    EXPECT_GT(indicesAntes.size(), 50);
     const auto antes = DadosBackup::impressao(*db);
     EXPECT_GE(antes.size(), 40);
     const QString path = dump();
@@ -84,6 +98,7 @@ TEST_F(BackupBanco, RoundTripBringsEveryTableBackExactly)
     EXPECT_EQ(r.Executa(path, agora), Restauracao::Resultado::Restaurado) << r.mensagem().toStdString();
     EXPECT_EQ(r.mensagem(), "Backup restaurado com sucesso!!");
     EXPECT_TRUE(DadosBackup::impressao(*db) == antes);
+    EXPECT_EQ(indices(), indicesAntes);
     // The safety dump of what was there, private, in the installation folder.
     EXPECT_EQ(r.copiaSeguranca(), home.file("Restauracao/zel_antes_restauracao_15-12-2026_10-00-00.sql"));
     EXPECT_TRUE(Backup::completo(r.copiaSeguranca()));

@@ -199,3 +199,71 @@ TEST(ConfigBackup, WhatGravarRefuses)
     EXPECT_TRUE(ConfigBackup::valida("/proc/self", true, "30", nullptr).startsWith("Não é possível gravar na pasta /proc/self"))
         << ConfigBackup::valida("/proc/self", true, "30", nullptr).toStdString();
 }
+
+namespace {
+
+// The dump's plain keys go after the rows, in one ALTER TABLE per table; the primary and unique
+// keys, the key a foreign key stands on and anything unusual stay; any split of the input gives
+// the same output.
+TEST(AdiaIndices, PlainKeysAreAddedAfterTheRows)
+{
+    const QByteArray dump =
+        "-- MariaDB dump 10.19\n"
+        "DROP TABLE IF EXISTS `itens`;\n"
+        "CREATE TABLE `itens` (\n"
+        "  `id` int(11) NOT NULL AUTO_INCREMENT,\n"
+        "  `venda` int(11) DEFAULT NULL,\n"
+        "  `descricao` varchar(100) DEFAULT NULL,\n"
+        "  PRIMARY KEY (`id`),\n"
+        "  UNIQUE KEY `u` (`id`),\n"
+        "  KEY `IX_venda` (`venda`),\n"
+        "  KEY `IX_desc` (`descricao`(12),`venda`),\n"
+        "  CONSTRAINT `FK` FOREIGN KEY (`venda`) REFERENCES `vendas` (`numero`)\n"
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
+        "LOCK TABLES `itens` WRITE;\n"
+        "INSERT INTO `itens` VALUES (1,1,'a;b\\n');\n"
+        "UNLOCK TABLES;\n"
+        "CREATE TABLE `vazia` (\n"
+        "  `a` int(11) DEFAULT NULL,\n"
+        "  KEY `IX_a` (`a`)\n"
+        ") ENGINE=InnoDB;\n"
+        "CREATE TABLE `so_chaves` (\n"
+        "  KEY `IX_b` (`b`)\n"
+        ") ENGINE=InnoDB;\n"
+        "-- Dump completed on 2026-12-18\n";
+    const QByteArray esperado =
+        "-- MariaDB dump 10.19\n"
+        "DROP TABLE IF EXISTS `itens`;\n"
+        "CREATE TABLE `itens` (\n"
+        "  `id` int(11) NOT NULL AUTO_INCREMENT,\n"
+        "  `venda` int(11) DEFAULT NULL,\n"
+        "  `descricao` varchar(100) DEFAULT NULL,\n"
+        "  PRIMARY KEY (`id`),\n"
+        "  UNIQUE KEY `u` (`id`),\n"
+        "  KEY `IX_venda` (`venda`),\n"
+        "  CONSTRAINT `FK` FOREIGN KEY (`venda`) REFERENCES `vendas` (`numero`)\n"
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
+        "LOCK TABLES `itens` WRITE;\n"
+        "INSERT INTO `itens` VALUES (1,1,'a;b\\n');\n"
+        "UNLOCK TABLES;\n"
+        "ALTER TABLE `itens` ADD KEY `IX_desc` (`descricao`(12),`venda`);\n"
+        "CREATE TABLE `vazia` (\n"
+        "  `a` int(11) DEFAULT NULL\n"
+        ") ENGINE=InnoDB;\n"
+        "ALTER TABLE `vazia` ADD KEY `IX_a` (`a`);\n"
+        "CREATE TABLE `so_chaves` (\n"
+        "  KEY `IX_b` (`b`)\n"
+        ") ENGINE=InnoDB;\n"
+        "-- Dump completed on 2026-12-18\n";
+    for (const int pedaco : {1, 7, 64, 100000}) {
+        SCOPED_TRACE(pedaco);
+        AdiaIndices a;
+        QByteArray saida;
+        for (qsizetype i = 0; i < dump.size(); i += pedaco)
+            saida += a.filtra(dump.mid(i, pedaco));
+        saida += a.termina();
+        EXPECT_EQ(saida.toStdString(), esperado.toStdString());
+    }
+}
+
+}  // namespace
