@@ -104,6 +104,7 @@ int Venda::IniciaCupomNFCe()
                             {":pHora", agora.time().toString("hh:mm")},
                             {":pPc", ctx_.NOME_PC}});
     numero_ = q.lastInsertId().toInt();
+    lido_.reset();  // a code read for another sale says nothing about this one
     return numero_;
 }
 

@@ -77,7 +77,11 @@ public:
     // The sale this object works on; 0 when none is open.
     int numero() const { return numero_; }
     Dialogs& dialogs() { return dialogs_; }
-    void carrega(int numero) { numero_ = numero; }
+    void carrega(int numero)
+    {
+        numero_ = numero;
+        lido_.reset();
+    }
     void fecha() { numero_ = 0; }
 
     Cabecalho cabecalho() { return cabecalho(numero_); }
