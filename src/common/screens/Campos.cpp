@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -62,6 +63,14 @@ void enterAvanca(QWidget* screen, QLineEdit* ultimo)
     for (QLineEdit* e : screen->findChildren<QLineEdit*>())
         if (e != ultimo)
             e->installEventFilter(filter);
+}
+
+QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
+{
+    auto* b = new QPushButton(texto, parent);
+    b->setObjectName(nome);
+    b->setAutoDefault(false);
+    return b;
 }
 
 }  // namespace Campos

@@ -1,6 +1,8 @@
 #pragma once
 
 class QLineEdit;
+class QPushButton;
+class QString;
 class QWidget;
 
 // Small behaviours shared by the data-entry screens.
@@ -15,5 +17,7 @@ void maiusculas(QLineEdit* edit);
 // Enter in a field of `screen` moves the focus to the next field; in `ultimo` (the last field)
 // it is left to the field's own returnPressed.
 void enterAvanca(QWidget* screen, QLineEdit* ultimo = nullptr);
+// A button named `nome` that Enter in a field never presses (no auto-default).
+QPushButton* botao(QWidget* parent, const char* nome, const QString& texto);
 
 }  // namespace Campos

@@ -26,14 +26,6 @@
 
 namespace {
 
-QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
-{
-    auto* b = new QPushButton(texto, parent);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QTableView* novaGrade(QWidget* parent, QStandardItemModel* model, const char* nome)
 {
     auto* t = new QTableView(parent);
@@ -71,8 +63,8 @@ TfrmAberturaCaixa::TfrmAberturaCaixa(Caixa& caixa, Database& db, AppContext& ctx
     txtSaldoInicial->setText("0");
     txtSaldoInicial->setEnabled(false);
     txtSaldoInicial->setAlignment(Qt::AlignRight);
-    btnEditarSaldo = botao(this, "btnEditarSaldo", "Editar Saldo Inicial");
-    btnSalvarSair = botao(this, "btnSalvarSair", "Salvar/Sair");
+    btnEditarSaldo = Campos::botao(this, "btnEditarSaldo", "Editar Saldo Inicial");
+    btnSalvarSair = Campos::botao(this, "btnSalvarSair", "Salvar/Sair");
     btnSalvarSair->setEnabled(false);
     auto* form = new QFormLayout;
     form->addRow("Saldo Inicial", txtSaldoInicial);
@@ -146,8 +138,8 @@ TfrmValorCaixa::TfrmValorCaixa(Tipo tipo, Caixa& caixa, QWidget* parent) : QDial
     txtValor = Campos::texto(this, retirada ? "txtRD" : "txtSuprimento", 16);
     txtValor->setText("0");
     txtValor->setAlignment(Qt::AlignRight);
-    auto* salvar = botao(this, "btnSalvar", "Salvar");
-    auto* sair = botao(this, "btnSair", "&Sair");
+    auto* salvar = Campos::botao(this, "btnSalvar", "Salvar");
+    auto* sair = Campos::botao(this, "btnSair", "&Sair");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rotulo);
     layout->addWidget(txtValor);
@@ -236,7 +228,7 @@ TFrmTotais::TFrmTotais(Database& db, const QString& usuario, QWidget* parent) : 
     txtSaldoTotal->setFont(f);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName("lblStatus");
-    auto* sair = botao(this, "btnSair", "&Sair");
+    auto* sair = Campos::botao(this, "btnSair", "&Sair");
     auto* topo = new QFormLayout;
     topo->addRow("USUÁRIO", cbUsuario);
     auto* saldo = new QFormLayout;
@@ -309,9 +301,9 @@ TfrmReimpressaoCaixa::TfrmReimpressaoCaixa(Tipo tipo, Database& db, Dialogs& dia
     Guarda::executa(dialogs_, [&] { cbOperador->addItems(nomesDeUsuarios(db)); });
     txtData = Campos::texto(this, "txtData");
     txtData->setInputMask("99/99/9999");
-    auto* filtrar = botao(this, "btnFiltrar", "Filtrar");
-    auto* todos = botao(this, "btnMostrarTodos", "Mostrar todos");
-    auto* sair = botao(this, "btnSair", "&Sair");
+    auto* filtrar = Campos::botao(this, "btnFiltrar", "Filtrar");
+    auto* todos = Campos::botao(this, "btnMostrarTodos", "Mostrar todos");
+    auto* sair = Campos::botao(this, "btnSair", "&Sair");
     auto* dica = new QLabel("Selecione abaixo e clique duas vezes para visualizar e imprimir", this);
     auto* filtros = new QFormLayout;
     filtros->addRow("Selecione o nome do operador", cbOperador);

@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Dialogs.h"
+#include "common/screens/Campos.h"
 #include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "finance/Parcelas.h"
@@ -19,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
-{
-    auto* b = new QPushButton(texto, parent);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLineEdit* campoData(QWidget* parent, const char* nome)
 {
@@ -67,8 +60,8 @@ EscolhaCliente::EscolhaCliente(Database& db, Dialogs& dialogs, QWidget* parent) 
     txtCliente = new QLineEdit(this);
     txtCliente->setObjectName("txtCliente");
     h->addWidget(txtCliente, 1);
-    btnPesquisar = botao(this, "btnPesquisar", "&Pesquisar");
-    btnTodos = botao(this, "btnTodos", "&Todos os clientes");
+    btnPesquisar = Campos::botao(this, "btnPesquisar", "&Pesquisar");
+    btnTodos = Campos::botao(this, "btnTodos", "&Todos os clientes");
     h->addWidget(btnPesquisar);
     h->addWidget(btnTodos);
     v->addLayout(h);
@@ -143,8 +136,8 @@ TfrmReceberRecebidasVencidas::TfrmReceberRecebidasVencidas(Database& db, Dialogs
     v->addWidget(cliente, 1);
     auto* b = new QHBoxLayout;
     b->addStretch();
-    btnVisualizar = botao(this, "btnVisualizar", "Visualizar");
-    btnSair = botao(this, "btnSair", "&Sair");
+    btnVisualizar = Campos::botao(this, "btnVisualizar", "Visualizar");
+    btnSair = Campos::botao(this, "btnSair", "&Sair");
     b->addWidget(btnVisualizar);
     b->addWidget(btnSair);
     v->addLayout(b);
@@ -216,8 +209,8 @@ TFrmRelFiado::TFrmRelFiado(Database& db, Dialogs& dialogs, const Clock& clock, M
     v->addWidget(cliente, 1);
     auto* b = new QHBoxLayout;
     b->addStretch();
-    btnVisualizar = botao(this, "btnVisualizar", "&Visualizar");
-    btnSair = botao(this, "btnSair", "&Sair");
+    btnVisualizar = Campos::botao(this, "btnVisualizar", "&Visualizar");
+    btnSair = Campos::botao(this, "btnSair", "&Sair");
     b->addWidget(btnVisualizar);
     b->addWidget(btnSair);
     v->addLayout(b);

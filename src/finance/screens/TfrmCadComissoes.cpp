@@ -1,6 +1,7 @@
 #include "finance/screens/TfrmCadComissoes.h"
 
 #include "common/Dialogs.h"
+#include "common/screens/Campos.h"
 #include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "finance/screens/ModeloLinhas.h"
@@ -23,14 +24,6 @@ namespace {
 QString reais(Money m)
 {
     return Formatos::dinheiro(m.toDb(2));
-}
-
-QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
-{
-    auto* b = new QPushButton(texto, parent);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
 }
 
 QLineEdit* campo(QWidget* parent, const char* nome, bool leitura = false)
@@ -75,7 +68,7 @@ TfrmCadComissoes::TfrmCadComissoes(Database& db, AppContext& ctx, Dialogs& dialo
     busca->addWidget(new QLabel("Digite o nome do vendedor para pesquisar", this));
     txtPesquisa = campo(this, "txtPesquisa");
     busca->addWidget(txtPesquisa, 1);
-    btnPesquisar = botao(this, "btnPesquisar", "Pesquisar");
+    btnPesquisar = Campos::botao(this, "btnPesquisar", "Pesquisar");
     busca->addWidget(btnPesquisar);
     v->addLayout(busca);
 
@@ -98,10 +91,10 @@ TfrmCadComissoes::TfrmCadComissoes(Database& db, AppContext& ctx, Dialogs& dialo
     txtValorRestante = campo(gp, "txtValorRestante", true);
     txtValor = campo(gp, "txtValor");
     txtValor->setAlignment(Qt::AlignRight);
-    btnFazerPagamento = botao(gp, "btnFazerPagamento", "&Fazer Pagamento");
-    btnPagar = botao(gp, "btnPagar", "&Pagar");
-    btnImprimirComprovante = botao(gp, "btnImprimirComprovante", "&Imprimir Comprovante");
-    btnImprimirTodas = botao(gp, "btnImprimirTodas", "Imprimir &todas as comissões pagas");
+    btnFazerPagamento = Campos::botao(gp, "btnFazerPagamento", "&Fazer Pagamento");
+    btnPagar = Campos::botao(gp, "btnPagar", "&Pagar");
+    btnImprimirComprovante = Campos::botao(gp, "btnImprimirComprovante", "&Imprimir Comprovante");
+    btnImprimirTodas = Campos::botao(gp, "btnImprimirTodas", "Imprimir &todas as comissões pagas");
     lado->addWidget(new QLabel("Total Pago", gp), 0, 0);
     lado->addWidget(txtTotalPago, 0, 1);
     lado->addWidget(new QLabel("Valor Restante", gp), 1, 0);
@@ -124,14 +117,14 @@ TfrmCadComissoes::TfrmCadComissoes(Database& db, AppContext& ctx, Dialogs& dialo
         d->setInputMask("99/99/9999");
         d->setMaximumWidth(110);
     }
-    btnVisualizar = botao(gr, "btnVisualizar", "Visualizar");
+    btnVisualizar = Campos::botao(gr, "btnVisualizar", "Visualizar");
     lr->addWidget(new QLabel("Data Inicial", gr));
     lr->addWidget(txtDataIni);
     lr->addWidget(new QLabel("Data Final", gr));
     lr->addWidget(txtDataFin);
     lr->addWidget(btnVisualizar);
     lr->addStretch();
-    btnSair = botao(this, "btnSair", "&Sair");
+    btnSair = Campos::botao(this, "btnSair", "&Sair");
     lr->addWidget(btnSair);
     v->addWidget(gr);
 

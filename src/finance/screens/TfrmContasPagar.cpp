@@ -85,14 +85,6 @@ ModeloLinhas* linhas(QObject* parent, const QStringList& titulos, const QList<Co
     return m;
 }
 
-QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
-{
-    auto* b = new QPushButton(texto, parent);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QTableView* grade(QWidget* parent, QAbstractItemModel* m, const char* nome, bool editavel = false)
 {
     auto* t = new QTableView(parent);
@@ -200,13 +192,13 @@ TfrmContasPagar::TfrmContasPagar(Database& db, Dialogs& dialogs, const Clock& cl
     txtNota->setReadOnly(true);
     txtQtdParcelas = Campos::texto(tabGerar, "txtQtdParcelas", 2);
     txtQtdParcelas->setMaximumWidth(60);
-    btnLancarParcelas = botao(tabGerar, "btnLancarParcelas", "Lançar Parcelas");
+    btnLancarParcelas = Campos::botao(tabGerar, "btnLancarParcelas", "Lançar Parcelas");
     mdParcelasGerar = modelo(this, {"Data do Vencimento", "Parcela Nº", "Valor das Parcelas"});
     grdParcelasGerar = grade(tabGerar, mdParcelasGerar, "grdParcelasGerar", true);
     grdParcelasGerar->setItemDelegateForColumn(0, new DelegadoData(grdParcelasGerar));
-    btnGravar = botao(tabGerar, "btnGravar", "Gravar");
+    btnGravar = Campos::botao(tabGerar, "btnGravar", "Gravar");
     btnGravar->setEnabled(false);
-    btnApagarParcelas = botao(tabGerar, "btnApagarParcelas", "Apagar parcelas");
+    btnApagarParcelas = Campos::botao(tabGerar, "btnApagarParcelas", "Apagar parcelas");
     {
         auto* l = new QVBoxLayout(tabGerar);
         l->addWidget(grdContasGerar, 2);
@@ -248,9 +240,9 @@ TfrmContasPagar::TfrmContasPagar(Database& db, Dialogs& dialogs, const Clock& cl
     mdParcelas->setFundo(6, fundoLembrete);
     grdParcelas = grade(tabContas, mdParcelas, "grdParcelasPagar");
     grdParcelas->setEnabled(false);
-    btnPagarParcela = botao(tabContas, "btnPagarParcela", "Pagar Parcela");
+    btnPagarParcela = Campos::botao(tabContas, "btnPagarParcela", "Pagar Parcela");
     btnPagarParcela->setEnabled(false);
-    btnApagarConta = botao(tabContas, "btnApagarConta", "Apagar conta");
+    btnApagarConta = Campos::botao(tabContas, "btnApagarConta", "Apagar conta");
     btnApagarConta->setEnabled(false);
     {
         auto* l = new QVBoxLayout(tabContas);
@@ -283,9 +275,9 @@ TfrmContasPagar::TfrmContasPagar(Database& db, Dialogs& dialogs, const Clock& cl
     grdDespesas->setItemDelegateForColumn(1, new DelegadoMaiusculas(grdDespesas));
     grdDespesas->setItemDelegateForColumn(2, new DelegadoData(grdDespesas));
     grdDespesas->installEventFilter(this);
-    btnQuitarConta = botao(tabDespesas, "btnQuitarConta", "Quitar Conta");
+    btnQuitarConta = Campos::botao(tabDespesas, "btnQuitarConta", "Quitar Conta");
     btnQuitarConta->setEnabled(false);
-    btnApagarDespesa = botao(tabDespesas, "btnApagarDespesa", "Apagar Conta");
+    btnApagarDespesa = Campos::botao(tabDespesas, "btnApagarDespesa", "Apagar Conta");
     btnApagarDespesa->setEnabled(false);
     {
         auto* l = new QVBoxLayout(tabDespesas);
@@ -305,7 +297,7 @@ TfrmContasPagar::TfrmContasPagar(Database& db, Dialogs& dialogs, const Clock& cl
     grdPagas->setColumnWidth(0, 260);
     mdParcelasPagas = linhas(this, kTitulosParcelas.mid(0, 6), kParcelas.mid(0, 6));
     grdParcelasPagas = grade(tabPagas, mdParcelasPagas, "grdParcelasPagas");
-    btnApagarContaPaga = botao(tabPagas, "btnApagarContaPaga", "Apagar conta");
+    btnApagarContaPaga = Campos::botao(tabPagas, "btnApagarContaPaga", "Apagar conta");
     btnApagarContaPaga->setEnabled(false);
     {
         auto* l = new QVBoxLayout(tabPagas);
@@ -331,7 +323,7 @@ TfrmContasPagar::TfrmContasPagar(Database& db, Dialogs& dialogs, const Clock& cl
     rbVencimento->setObjectName("rbVencimento");
     txtPesquisaDespesa = Campos::texto(tabDespesasPagas, "txtPesquisaDespesa", 255, Campos::Maiusculas);
     txtPesquisaDespesa->setEnabled(false);
-    btnApagarDespesaPaga = botao(tabDespesasPagas, "btnApagarDespesaPaga", "Apagar Conta");
+    btnApagarDespesaPaga = Campos::botao(tabDespesasPagas, "btnApagarDespesaPaga", "Apagar Conta");
     btnApagarDespesaPaga->setEnabled(false);
     {
         auto* l = new QVBoxLayout(tabDespesasPagas);
@@ -354,7 +346,7 @@ TfrmContasPagar::TfrmContasPagar(Database& db, Dialogs& dialogs, const Clock& cl
     abas_->addTab(tabDespesas, "Despesas Fixas");
     abas_->addTab(tabPagas, "Contas Pagas");
     abas_->addTab(tabDespesasPagas, "Despesas Pagas");
-    btnSair = botao(this, "btnSair", "&Sair");
+    btnSair = Campos::botao(this, "btnSair", "&Sair");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(abas_);
     auto* rodape = new QHBoxLayout;

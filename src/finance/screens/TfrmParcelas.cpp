@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Dialogs.h"
+#include "common/screens/Campos.h"
 #include "common/screens/Guarda.h"
 #include "db/Database.h"
 #include "finance/Caixa.h"
@@ -54,14 +55,6 @@ QDate leData(const QString& texto)
     return {};
 }
 
-QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
-{
-    auto* b = new QPushButton(texto, parent);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QTableView* grade(QWidget* parent, ModeloLinhas* m, const char* nome, const QList<int>& larguras)
 {
     auto* t = new QTableView(parent);
@@ -112,7 +105,7 @@ TfrmParcelas::TfrmParcelas(Database& db, AppContext& ctx, Dialogs& dialogs, cons
     montaQuitadas();
     auto* rodape = new QHBoxLayout;
     rodape->addStretch();
-    btnSair = botao(this, "btnSair", "&Sair");
+    btnSair = Campos::botao(this, "btnSair", "&Sair");
     rodape->addWidget(btnSair);
     raiz->addLayout(rodape);
     connect(btnSair, &QPushButton::clicked, this, &TfrmParcelas::sair);
@@ -169,9 +162,9 @@ void TfrmParcelas::montaGerar()
     txtQtdParcelas->setObjectName("txtQtdParcelas");
     txtQtdParcelas->setMaximumWidth(80);
     h->addWidget(txtQtdParcelas);
-    btnGerarParcelas = botao(p, "btnGerarParcelas", "&Gerar Parcelas");
-    btnCancelar = botao(p, "btnCancelar", "&Cancelar");
-    btnVoltar = botao(p, "btnVoltar", "V&oltar");
+    btnGerarParcelas = Campos::botao(p, "btnGerarParcelas", "&Gerar Parcelas");
+    btnCancelar = Campos::botao(p, "btnCancelar", "&Cancelar");
+    btnVoltar = Campos::botao(p, "btnVoltar", "V&oltar");
     for (QPushButton* b : {btnGerarParcelas, btnCancelar, btnVoltar})
         h->addWidget(b);
     h->addStretch();
@@ -187,7 +180,7 @@ void TfrmParcelas::montaGerar()
     auto* dica = new QLabel("Digite a data de vencimento de cada parcela (dd/mm/aaaa) e clique em Gravar", p);
     g->addWidget(dica);
     g->addStretch();
-    btnGravar = botao(p, "btnGravar", "Gra&var (Alt + V)");
+    btnGravar = Campos::botao(p, "btnGravar", "Gra&var (Alt + V)");
     btnGravar->setEnabled(false);
     g->addWidget(btnGravar);
     v->addLayout(g);
@@ -224,8 +217,8 @@ void TfrmParcelas::montaReceber()
     b->addWidget(txtPesquisa, 1, 1);
     topo->addWidget(caixaBusca, 1);
     auto* mostrar = new QVBoxLayout;
-    btnMostrarPrazo = botao(p, "btnMostrarPrazo", "Mostrar Vendas a &Prazo (Alt+P)");
-    btnMostrarFiado = botao(p, "btnMostrarFiado", "Mostrar Vendas &Fiado (Alt+F)");
+    btnMostrarPrazo = Campos::botao(p, "btnMostrarPrazo", "Mostrar Vendas a &Prazo (Alt+P)");
+    btnMostrarFiado = Campos::botao(p, "btnMostrarFiado", "Mostrar Vendas &Fiado (Alt+F)");
     mostrar->addWidget(btnMostrarPrazo);
     mostrar->addWidget(btnMostrarFiado);
     topo->addLayout(mostrar);
@@ -265,11 +258,11 @@ void TfrmParcelas::montaReceber()
         connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     }
     auto* botoes = new QHBoxLayout;
-    btnReceberParcela = botao(p, "btnReceberParcela", "Receber P&arcela");
-    btnReceberFiado = botao(p, "btnReceberFiado", "R&eceber Fiado");
-    btnImprimirCarne = botao(p, "btnImprimirCarne", "Imprimir Carnê");
-    btnReimprimir = botao(p, "btnReimprimir", "&Reimprimir");
-    btnReimprimirPrazo = botao(p, "btnReimprimirPrazo", "Reimprimir Comprovante Venda a Pra&zo");
+    btnReceberParcela = Campos::botao(p, "btnReceberParcela", "Receber P&arcela");
+    btnReceberFiado = Campos::botao(p, "btnReceberFiado", "R&eceber Fiado");
+    btnImprimirCarne = Campos::botao(p, "btnImprimirCarne", "Imprimir Carnê");
+    btnReimprimir = Campos::botao(p, "btnReimprimir", "&Reimprimir");
+    btnReimprimirPrazo = Campos::botao(p, "btnReimprimirPrazo", "Reimprimir Comprovante Venda a Pra&zo");
     for (QPushButton* x : {btnReceberParcela, btnReceberFiado, btnImprimirCarne, btnReimprimir, btnReimprimirPrazo}) {
         x->setEnabled(false);
         botoes->addWidget(x);
