@@ -547,6 +547,15 @@ QByteArray AdiaIndices::termina()
 
 void AdiaIndices::linha(const QByteArray& l, QByteArray& saida)
 {
+    // A view's creator is an account of the server the dump came from: restored under another
+    // account the view would be refused, so it belongs to whoever restores it.
+    if (l.startsWith("/*!50013 DEFINER=`")) {
+        const qsizetype seguranca = l.indexOf(" SQL SECURITY ");
+        if (seguranca > 0 && l.trimmed().endsWith("*/")) {
+            saida += "/*!50013" + l.mid(seguranca);
+            return;
+        }
+    }
     if (emCreate_) {
         create_ << l;
         if (l.startsWith(')'))

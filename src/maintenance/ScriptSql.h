@@ -103,7 +103,9 @@ private:
 // keys (not the primary or unique keys, not the key a foreign key stands on), and one ALTER TABLE
 // adds them back after the table's rows. The server then builds each index once, by sorting, instead
 // of keeping it up to date row by row while the rows go in. Anything not in the dump tool's own
-// layout passes unchanged. Fed in pieces of any size.
+// layout passes unchanged. A view's DEFINER clause is dropped, so that the view belongs to the
+// account that restores it (a dump taken under another account restores all the same). Fed in
+// pieces of any size.
 class AdiaIndices {
 public:
     // What to send for `bloco` (whole lines; an unfinished last line waits for the next piece).

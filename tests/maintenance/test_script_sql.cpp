@@ -203,8 +203,8 @@ TEST(ConfigBackup, WhatGravarRefuses)
 namespace {
 
 // The dump's plain keys go after the rows, in one ALTER TABLE per table; the primary and unique
-// keys, the key a foreign key stands on and anything unusual stay; any split of the input gives
-// the same output.
+// keys, the key a foreign key stands on and anything unusual stay; a view loses its creator; any
+// split of the input gives the same output.
 TEST(AdiaIndices, PlainKeysAreAddedAfterTheRows)
 {
     const QByteArray dump =
@@ -230,6 +230,9 @@ TEST(AdiaIndices, PlainKeysAreAddedAfterTheRows)
         "CREATE TABLE `so_chaves` (\n"
         "  KEY `IX_b` (`b`)\n"
         ") ENGINE=InnoDB;\n"
+        "/*!50001 CREATE ALGORITHM=UNDEFINED */\n"
+        "/*!50013 DEFINER=`root`@`localhost` SQL SECURITY DEFINER */\n"
+        "/*!50001 VIEW `v` AS select 1 AS `a` */;\n"
         "-- Dump completed on 2026-12-18\n";
     const QByteArray esperado =
         "-- MariaDB dump 10.19\n"
@@ -254,6 +257,9 @@ TEST(AdiaIndices, PlainKeysAreAddedAfterTheRows)
         "CREATE TABLE `so_chaves` (\n"
         "  KEY `IX_b` (`b`)\n"
         ") ENGINE=InnoDB;\n"
+        "/*!50001 CREATE ALGORITHM=UNDEFINED */\n"
+        "/*!50013 SQL SECURITY DEFINER */\n"
+        "/*!50001 VIEW `v` AS select 1 AS `a` */;\n"
         "-- Dump completed on 2026-12-18\n";
     for (const int pedaco : {1, 7, 64, 100000}) {
         SCOPED_TRACE(pedaco);
