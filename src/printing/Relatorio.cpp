@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 
 #include <QFont>
+#include <cmath>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -76,7 +77,7 @@ private:
 
 QFont fonte(const Estilo& e)
 {
-    QFont f(e.mono ? "DejaVu Sans Mono" : "DejaVu Sans");
+    QFont f(!e.familia.isEmpty() ? e.familia : e.mono ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
     f.setPointSizeF(e.pontos);
     f.setBold(e.negrito);
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -181,7 +182,7 @@ struct Pintor {
         double h = m.px(c.alturaMm);
         if (c.mostraTexto) {
             double t;
-            layoutTexto(c.dados, Estilo{7}, w, m.device(), &t);
+            layoutTexto(c.dados, c.estiloTexto, w, m.device(), &t);
             h += t;
         }
         return h;
@@ -421,7 +422,7 @@ struct Pintor {
         ZBarcode_Delete(s);
         if (c.mostraTexto) {
             double h;
-            auto l = layoutTexto(c.dados, Estilo{7, false, Qt::AlignHCenter}, largura, m.device(), &h);
+            auto l = layoutTexto(c.dados, c.estiloTexto, largura, m.device(), &h);
             p.setPen(Qt::black);
             l->draw(&p, QPointF(x, y + m.px(c.alturaMm)));
         }
@@ -564,14 +565,77 @@ QPageLayout Relatorio::layoutPagina(double dpi) const
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+int Relatorio::etiquetasPorPagina() const
+{
+    if (!folha_ || folha_->alturaMm <= 0)
+        return 0;
+    const double util = dim_.alturaMm - dim_.margemSuperior - dim_.margemInferior;
+    const int linhas = std::max(1, static_cast<int>(std::floor(util / folha_->alturaMm + 1e-6)));
+    return linhas * std::max(1, folha_->colunas);
+}
+
 int Relatorio::paginas(double dpi) const
 {
+    if (folha_) {
+        const int n = etiquetasPorPagina();
+        return std::max(1, static_cast<int>((folha_->celulas.size() + n - 1) / n));
+    }
     Medida m(dpi);
     return static_cast<int>(planeja(*this, m).paginas.size());
 }
 
+void Relatorio::pintaFolha(QPagedPaintDevice& device, double dpi) const
+{
+    Medida m(dpi);
+    const FolhaEtiquetas& f = *folha_;
+    const int porPagina = etiquetasPorPagina();
+    const int colunas = std::max(1, f.colunas);
+    QPainter p;
+    if (!p.begin(&device))
+        throw FileError("Não foi possível iniciar a impressão");
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < f.celulas.size(); ++i) {
+        const int naPagina = i % porPagina;
+        if (i > 0 && naPagina == 0 && !device.newPage()) {
+            p.end();
+            throw FileError("Não foi possível começar uma nova página");
+        }
+        const double cx = dim_.margemEsquerda + (naPagina % colunas) * f.passoColunaMm;
+        const double cy = dim_.margemSuperior + (naPagina / colunas) * f.alturaMm;
+        const CelulaEtiqueta& c = f.celulas[i];
+        p.save();
+        p.setClipRect(QRectF(m.px(cx), m.px(cy), m.px(f.larguraMm), m.px(f.alturaMm)));
+        if (!c.molduraMm.isEmpty()) {
+            p.setPen(QPen(Qt::black, m.px(0.25)));
+            p.setBrush(Qt::NoBrush);
+            const QRectF r = c.molduraMm.translated(cx, cy);
+            p.drawRect(QRectF(m.px(r.x()), m.px(r.y()), m.px(r.width()), m.px(r.height())));
+        }
+        for (const Peca& peca : c.pecas) {
+            const QRectF r = peca.mm.translated(cx, cy);
+            const QRectF px(m.px(r.x()), m.px(r.y()), m.px(r.width()), m.px(r.height()));
+            Pintor pintor{m, px.width()};
+            double y = px.y();
+            if (peca.vertical & (Qt::AlignBottom | Qt::AlignVCenter)) {
+                const double h = pintor.altura(peca.bloco);
+                y = (peca.vertical & Qt::AlignBottom) ? px.bottom() - h : px.y() + (px.height() - h) / 2;
+            }
+            p.save();
+            p.setClipRect(px, Qt::IntersectClip);
+            p.setPen(Qt::black);
+            pintor.pinta(p, peca.bloco, px.x(), y);
+            p.restore();
+        }
+        p.restore();
+    }
+    if (!p.end())
+        throw FileError("A impressão não foi concluída");
+}
+
 void Relatorio::pinta(QPagedPaintDevice& device, double dpi) const
 {
+    if (folha_)
+        return pintaFolha(device, dpi);
     Medida m(dpi);
     const Plano plano = planeja(*this, m);
     Pintor pintor{m, m.px(dim_.areaUtilMm())};

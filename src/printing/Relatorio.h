@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
+#include <QRectF>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ struct Estilo {
     bool negrito = false;
     Qt::Alignment alinhamento = Qt::AlignLeft;
     bool mono = false;
+    QString familia;  // a font family of its own (empty: the sans or mono face)
 };
 
 struct Texto {
@@ -65,6 +67,7 @@ struct CodigoBarras {
     double alturaMm = 10;
     double larguraMm = 0;  // 0: the printable width
     bool mostraTexto = true;
+    Estilo estiloTexto{7, false, Qt::AlignHCenter};  // of the digits under the bars
 };
 struct QRCode {
     QString dados;
@@ -105,6 +108,26 @@ struct Tabela {
 };
 using Bloco = std::variant<Texto, Colunas, Linha, Espaco, Imagem, CodigoBarras, QRCode, Caixas, Tabela>;
 
+// A sheet of labels: fixed cells on the page (columns at a pitch, rows of one height from the
+// top margin), filled row by row; a cell without pieces stays blank. Each piece is a block placed
+// in a rectangle of its cell (millimetres from the cell's corner) and drawn clipped to it.
+struct Peca {
+    QRectF mm;
+    Bloco bloco;
+    Qt::Alignment vertical = Qt::AlignTop;  // AlignBottom or AlignVCenter place a block in its box
+};
+struct CelulaEtiqueta {
+    QList<Peca> pecas;
+    QRectF molduraMm;  // a ruled frame, when not empty
+};
+struct FolhaEtiquetas {
+    int colunas = 1;
+    double passoColunaMm = 0;  // from one column's left edge to the next
+    double larguraMm = 0;      // of a cell
+    double alturaMm = 0;       // of a cell and of a row
+    QList<CelulaEtiqueta> celulas;
+};
+
 // A band: blocks in order, with helpers to add them.
 class Banda {
 public:
@@ -141,6 +164,12 @@ public:
     Banda sumario;          // once, after the body
     Banda rodapePagina;     // at the bottom of every page; "{pagina}" and "{paginas}" are filled in
 
+    // Lays the body out as a sheet of labels instead of bands.
+    void setFolha(FolhaEtiquetas folha) { folha_ = std::make_shared<const FolhaEtiquetas>(std::move(folha)); }
+    const FolhaEtiquetas* folha() const { return folha_.get(); }
+    // Labels of a sheet that fit a page.
+    int etiquetasPorPagina() const;
+
     // The page layout for a device of `dpi` (a roll's height follows its contents).
     QPageLayout layoutPagina(double dpi) const;
     int paginas(double dpi) const;
@@ -152,8 +181,10 @@ public:
     double alturaMm(double dpi = 600) const;
 
 private:
+    void pintaFolha(QPagedPaintDevice& device, double dpi) const;
     Papel papel_;
     Dimensoes dim_;
+    std::shared_ptr<const FolhaEtiquetas> folha_;
 };
 
 }  // namespace Impressao

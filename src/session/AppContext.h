@@ -53,6 +53,13 @@ struct AppContext {
     int NUMERO_ORCAMENTO = 0;
     QString BUSCA_CIDADE;
 
+    // The scale reading for the till: a weight read is under way (readings are ignored
+    // otherwise); the weight of the last good reading (kilograms, three places); the status of
+    // the last reading without weight (0 time-out, -1 unstable, -2 negative, -10 overweight).
+    bool develerpeso = false;
+    Quantidade pesobalanca;
+    int statusbalanca = 0;
+
     int contador_login = 0;    // failed login attempts, program-wide
     bool atualizacao = false;  // a software update has just replaced the program
 

@@ -212,7 +212,11 @@ void MenuPrincipal::RegistraCaixa()
 
 void MenuPrincipal::ConfiguraComponentesFiscais() {}
 void MenuPrincipal::ConfiguraEmail() {}
-void MenuPrincipal::ConfiguraBalanca() {}
+void MenuPrincipal::ConfiguraBalanca()
+{
+    if (AjustaBalanca)
+        AjustaBalanca();
+}
 
 void MenuPrincipal::FormShow()
 {

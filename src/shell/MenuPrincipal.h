@@ -59,6 +59,8 @@ public:
     void ConfiguraComponentesFiscais();
     void ConfiguraEmail();
     void ConfiguraBalanca();
+    // The scale's set-up from "balanca.ini", given by the features.
+    std::function<void()> AjustaBalanca;
 
 private:
     void AbreConexao();

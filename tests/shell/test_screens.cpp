@@ -304,8 +304,6 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
     menu.contexto().COD_USUARIO = menu.logica().conexao().scalar("SELECT id_usuario FROM tab_usuario").toInt();
     menu.logica().CarregaPermissoes();
     menu.AplicaPermissoes();
-    for (const char* later : {"mnuBalanca"})
-        EXPECT_FALSE(menu.acao(later)->isEnabled()) << later;
     for (const char* here : {"mnuUsuario", "mnuPermissoes", "mnuInformarNCM", "mnuZerarEstoque", "mnuExportarVendas",
                              "mnuVerificacao", "mnuCalculadora", "mnuBlocoNotas", "mnuSuporte", "mnuSair",
                              "mnuAberturaCaixa", "mnuSuprimento", "mnuRetirada", "mnuFechamento", "mnuCaixa",
@@ -313,7 +311,7 @@ TEST(Screens, CommandsWithoutTheirScreensStayDisabledAndCtrlSIsNotExit)
                              "mnuConfigEmail", "mnuEnviarXML", "mnuEnviarXMLAutomatico", "mnuDevolucaoNFe", "mnuNFeEntrada",
                              "mnuEntradaEstoque", "mnuContasPagar", "mnuConfigBackup", "mnuBackupRestauracao",
                              "mnuContasReceber", "mnuRelReceber", "mnuRelFiados", "mnuOrcamento", "mnuListagemVendas",
-                             "mnuRelVendas"})
+                             "mnuRelVendas", "mnuBalanca", "mnuEtiquetaA4", "mnuEtiquetaTermica"})
         EXPECT_TRUE(menu.acao(here)->isEnabled()) << here;
     // The return and entry-note forms open from "Gerenciamento" > "NFe".
     for (const auto& [comando, tela] : {std::pair{"mnuDevolucaoNFe", "TFrmEmissaoNFeDevolucao"}, std::pair{"mnuNFeEntrada", "TFrmNotaEntrada"},

@@ -42,6 +42,7 @@
 #include "sales/screens/TelasVenda.h"
 #include "session/Gerencia.h"
 #include "shell/screens/TfrmMenu.h"
+#include "stock/Balanca.h"
 #include "stock/screens/TfrmEntradaEstoque.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ Funcionalidades::Funcionalidades(TfrmMenu& menu)
     registraRelatorios();
     registraOrcamentos();
     registraAtualizacao();
+    registraEtiquetas();
     menu_.AplicaPermissoes();
 }
 
@@ -231,6 +233,8 @@ void Funcionalidades::registraVenda()
             });
             // Sales on account, and the booklet straight to the printer.
             tela.setImprimeDireto(imprimeDireto(m));
+            // "KG" products weighed on the scale of "balanca.ini".
+            tela.setBalanca([m] { ControleBalanca::programa(m->contexto()).LePesoVenda(); });
             // The stored sales: reprints, deletion, and a double click to issue a sale's document.
             tela.setListagem([this] { return abreListagemVendas(true); });
             // Budgets read into the sale: "(F7) Ler Orçamento " and the budget form's "Gerar Venda".

@@ -40,6 +40,8 @@ private:
     void registraOrcamentos();
     // "Ferramentas" > "Atualização do sistema" (FuncionalidadesAtualizacao.cpp).
     void registraAtualizacao();
+    // Labels on A4 and on the thermal printer, and the scale settings (FuncionalidadesEtiquetas.cpp).
+    void registraEtiquetas();
     void abreEmitente();
     // Opens the operator's register when closed (asking for an opening balance) and then runs
     // `mostraVenda` (the sale screen).

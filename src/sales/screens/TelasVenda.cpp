@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/Dialogs.h"
 #include "common/Errors.h"
+#include "common/IniFiles.h"
 #include "common/screens/Campos.h"
 #include "common/screens/Guarda.h"
 #include "db/Database.h"
@@ -1114,11 +1115,36 @@ void TfrmEmissaoNFCe::EntradaCodigo()
         } else if (l.tipo == T::NaoCadastrado) {
             dialogs_.info("Este produto não está cadastrado ele pode ser vendido como DIVERSOS");
         } else if (l.tipo == T::Produto || l.tipo == T::EtiquetaBalanca) {
-            // Without a configured scale a "KG" product takes the typed quantity.
-            venda_.IncluiItemNaVenda(l.codigo, l.descricao, l.preco, l.qtd);
-            atualiza();
-            if (!linhas_.isEmpty() && linhas_.last().codigo == l.codigo && linhas_.last().descricao == "DIVERSOS")
-                AlteraPrecoQtd();
+            // A "KG" product takes its weight from the scale when one is configured ("balanca.ini"
+            // modelo and porta), otherwise the typed quantity.
+            std::optional<Quantidade> qtd = l.qtd;
+            if (l.tipo == T::Produto && l.vendidoPorPeso() && lePeso_) {
+                IniFile ini = IniFiles::balanca();
+                if (!ini.readString("balanca", "modelo").trimmed().isEmpty() &&
+                    !ini.readString("balanca", "porta").trimmed().isEmpty()) {
+                    const auto fim = qScopeGuard([this] { ctx_.develerpeso = false; });
+                    ctx_.develerpeso = true;
+                    lePeso_();
+                    if (ctx_.pesobalanca <= Quantidade()) {
+                        switch (ctx_.statusbalanca) {
+                        case -1: dialogs_.info("Peso instável, tente ler novamente"); break;
+                        case -2: dialogs_.info("Peso negativo"); break;
+                        case -10: dialogs_.info("Sobrepeso"); break;
+                        default: dialogs_.info("Time Out, coloque o produto sobre a Balança!"); break;
+                        }
+                        qtd.reset();  // nothing added
+                    } else {
+                        qtd = ctx_.pesobalanca;
+                        ctx_.pesobalanca = Quantidade();
+                    }
+                }
+            }
+            if (qtd) {
+                venda_.IncluiItemNaVenda(l.codigo, l.descricao, l.preco, *qtd);
+                atualiza();
+                if (!linhas_.isEmpty() && linhas_.last().codigo == l.codigo && linhas_.last().descricao == "DIVERSOS")
+                    AlteraPrecoQtd();
+            }
         }
         cod_produto->clear();
         txtqtdprodvenda->setText("1");
@@ -1324,6 +1350,11 @@ void TfrmEmissaoNFCe::mostraOrcamento(bool lido)
         atualiza();
         cod_produto->setFocus();
     });
+}
+
+void TfrmEmissaoNFCe::setBalanca(std::function<void()> lePeso)
+{
+    lePeso_ = std::move(lePeso);
 }
 
 void TfrmEmissaoNFCe::setImprimeDireto(TfrmParcelas::Imprime imprimeDireto)

@@ -174,6 +174,10 @@ public:
     // Turns on sales on account and "(F11) Receber Parcelado ou Fiado"; `imprimeDireto` prints
     // the booklet straight to the printer.
     void setImprimeDireto(TfrmParcelas::Imprime imprimeDireto);
+    // The scale: `lePeso` reads a weight into the context's pesobalanca or statusbalanca (it
+    // applies "balanca.ini" first and throws BalcoraError when the port fails). Without it a
+    // "KG" product takes the typed quantity.
+    void setBalanca(std::function<void()> lePeso);
     // "NFC-e pendentes: n" while NFC-e wait for the authority (shown when idle).
     void mostraPendentes();
 
@@ -252,6 +256,7 @@ private:
     std::function<int(Venda&)> leOrcamento_;
     std::function<bool(Venda&, int)> transformaOrcamento_;
     std::function<int()> listagem_;
+    std::function<void()> lePeso_;
     bool reemissao_ = false;  // a stored sale is on the till to issue its document
     std::unique_ptr<QObject> bloqueiaAltF4_;
     QStandardItemModel* itens_;
