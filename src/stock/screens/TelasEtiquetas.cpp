@@ -120,6 +120,32 @@ int TelaEtiquetasBase::linhaFilaSelecionada() const
     return r >= 0 && r < listaFila_.size() ? r : -1;
 }
 
+bool TelaEtiquetasBase::adicionaSelecionado()
+{
+    const int codigo = produtoSelecionado();
+    if (codigo == 0)
+        return false;
+    bool gerou = false;
+    Guarda::executa(dialogs_, [&] {
+        gerou = etiquetas_.GerarEtiquetas(codigo);
+        if (gerou)
+            recarregaFila();
+    });
+    return gerou;
+}
+
+bool TelaEtiquetasBase::apagaSelecionado(bool& vazia)
+{
+    const int r = linhaFilaSelecionada();
+    if (r < 0)
+        return false;
+    return Guarda::executa(dialogs_, [&] {
+        etiquetas_.ApagaProduto(listaFila_[r].produtoEtiqueta);
+        vazia = etiquetas_.filaVazia();
+        recarregaFila();
+    });
+}
+
 void TelaEtiquetasBase::confirmaImpressao()
 {
     if (!dialogs_.askYesNo("As etiquetas foram impressas corretamente ?", "Aviso!"))
@@ -238,16 +264,10 @@ bool TfrmEtiquetas::eventFilter(QObject* o, QEvent* e)
 
 void TfrmEtiquetas::GerarEtiquetas()
 {
-    const int codigo = produtoSelecionado();
-    if (codigo == 0)
+    if (!adicionaSelecionado())
         return;
-    Guarda::executa(dialogs_, [&] {
-        if (!etiquetas_.GerarEtiquetas(codigo))
-            return;
-        recarregaFila();
-        btnImpressao->setEnabled(true);
-        BitBtn1->setEnabled(false);
-    });
+    btnImpressao->setEnabled(true);
+    BitBtn1->setEnabled(false);
 }
 
 void TfrmEtiquetas::InformarPosicao()
@@ -258,16 +278,12 @@ void TfrmEtiquetas::InformarPosicao()
 
 void TfrmEtiquetas::Apagar()
 {
-    const int r = linhaFilaSelecionada();
-    if (r < 0)
+    bool vazia = false;
+    if (!apagaSelecionado(vazia))
         return;
-    Guarda::executa(dialogs_, [&] {
-        etiquetas_.ApagaProduto(listaFila_[r].produtoEtiqueta);
-        if (etiquetas_.filaVazia())
-            btnImpressao->setEnabled(false);
-        recarregaFila();
-        btnApagarSelecionaddo->setEnabled(false);
-    });
+    if (vazia)
+        btnImpressao->setEnabled(false);
+    btnApagarSelecionaddo->setEnabled(false);
 }
 
 void TfrmEtiquetas::Imprimir()
@@ -391,30 +407,20 @@ void TfrmConfigurarEtiquetas::Gravar()
 
 void TfrmConfigurarEtiquetas::Adicionar()
 {
-    const int codigo = produtoSelecionado();
-    if (codigo == 0)
+    if (!adicionaSelecionado())
         return;
-    Guarda::executa(dialogs_, [&] {
-        if (!etiquetas_.GerarEtiquetas(codigo))
-            return;
-        recarregaFila();
-        btnImprimir->setEnabled(true);
-        btnAdicionarItem->setEnabled(false);
-    });
+    btnImprimir->setEnabled(true);
+    btnAdicionarItem->setEnabled(false);
 }
 
 void TfrmConfigurarEtiquetas::Apagar()
 {
-    const int r = linhaFilaSelecionada();
-    if (r < 0)
+    bool vazia = false;
+    if (!apagaSelecionado(vazia))
         return;
-    Guarda::executa(dialogs_, [&] {
-        etiquetas_.ApagaProduto(listaFila_[r].produtoEtiqueta);
-        if (etiquetas_.filaVazia())
-            btnImprimir->setEnabled(false);
-        recarregaFila();
-        btnApagarSelecionado->setEnabled(false);
-    });
+    if (vazia)
+        btnImprimir->setEnabled(false);
+    btnApagarSelecionado->setEnabled(false);
 }
 
 void TfrmConfigurarEtiquetas::Imprimir()

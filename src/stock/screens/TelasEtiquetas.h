@@ -34,6 +34,11 @@ protected:
     int linhaFilaSelecionada() const;
     // After a print: "As etiquetas foram impressas corretamente ?"; Yes empties the queue.
     void confirmaImpressao();
+    // The chosen product's labels queued (its questions asked); true when queued.
+    bool adicionaSelecionado();
+    // The chosen queue line's product taken out of the queue; true when taken out. `vazia` says
+    // whether the queue is empty afterwards.
+    bool apagaSelecionado(bool& vazia);
     virtual void depoisDeEsvaziar() {}
 
     Database& db_;
