@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 using namespace Impressao;
@@ -16,20 +15,6 @@ using namespace Impressao;
 namespace ComprovantesOrcamento {
 
 namespace {
-
-Estilo estilo(Papel p, double pontos, bool negrito = false, Qt::Alignment a = Qt::AlignLeft)
-{
-    return Estilo{p == Papel::Bobina58 ? pontos - 1 : (p == Papel::A4 ? pontos + 2 : pontos), negrito, a};
-}
-
-// 99.999.999/9999-99 for a CNPJ of 14 digits; anything else as stored.
-QString cnpj(const QString& numero)
-{
-    const QString d = QString(numero).remove(QRegularExpression("\\D"));
-    if (d.size() != 14)
-        return numero;
-    return QString("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
-}
 
 QImage logotipo(Database& db)
 {
@@ -55,14 +40,14 @@ Relatorio Comprovante(Database& db, int numero, Papel papel, bool assinatura)
 
     Relatorio r(papel);
     const bool a4 = papel == Papel::A4;
-    const auto centro = [&](double pt, bool n = false) { return estilo(papel, pt, n, Qt::AlignHCenter); };
+    const auto centro = [&](double pt, bool n = false) { return estiloDoPapel(papel, pt, n, Qt::AlignHCenter); };
 
     if (a4) {
         const QImage logo = logotipo(db);
         if (!logo.isNull())
             r.titulo.imagem(logo, 40);
         r.titulo.texto(q.value("nome").toString(), centro(11, true));
-        r.titulo.texto("CNPJ: " + cnpj(q.value("cnpj_cpf").toString()) + "    Telefone: " + q.value("telefone").toString(),
+        r.titulo.texto("CNPJ: " + Formatos::cnpj(q.value("cnpj_cpf").toString()) + "    Telefone: " + q.value("telefone").toString(),
                        centro(8));
         QSqlQuery e = db.exec("SELECT Endereco, numero_emit, bairro, nome_cidade, nome_uf FROM tab_emitente LIMIT 1");
         if (e.next()) {
@@ -75,22 +60,22 @@ Relatorio Comprovante(Database& db, int numero, Papel papel, bool assinatura)
         }
         r.titulo.linha();
         r.titulo.texto("Nº Orçamento: " + QString::number(numero) + "    Data: " + q.value("emissao").toDate().toString("dd/MM/yyyy"),
-                       estilo(papel, 9, true));
+                       estiloDoPapel(papel, 9, true));
         // The customer's block, from the register.
-        r.titulo.texto("Dados do Cliente", estilo(papel, 9, true));
+        r.titulo.texto("Dados do Cliente", estiloDoPapel(papel, 9, true));
         QSqlQuery c = db.exec("select * from tab_clientes where codigo_cli = :pCli", {{":pCli", q.value("codigo_cliente")}});
         const bool achado = !q.value("codigo_cliente").isNull() && c.next();
         const auto campo = [&](const char* coluna) { return achado ? c.value(coluna).toString() : QString(); };
-        r.titulo.texto("Nome: " + (achado ? campo("nome_cli") : q.value("nome_cliente").toString()), estilo(papel, 8));
+        r.titulo.texto("Nome: " + (achado ? campo("nome_cli") : q.value("nome_cliente").toString()), estiloDoPapel(papel, 8));
         r.titulo.texto("Endereço: " + campo("Endereco_cli") + "    Nº: " + campo("numero_cli") + "    Bairro: " + campo("bairro_cli"),
-                       estilo(papel, 8));
-        r.titulo.texto("Telefone: " + campo("tel_cli") + "    CNPJ/CPF: " + campo("cnpj_cpf_cli"), estilo(papel, 8));
+                       estiloDoPapel(papel, 8));
+        r.titulo.texto("Telefone: " + campo("tel_cli") + "    CNPJ/CPF: " + campo("cnpj_cpf_cli"), estiloDoPapel(papel, 8));
         r.titulo.linha();
     } else {
         r.titulo.texto(q.value("nome").toString(), centro(9, true));
         r.titulo.texto("CNPJ " + q.value("cnpj_cpf").toString(), centro(8));
         r.titulo.texto("Nº Orçamento " + QString::number(numero), centro(9, true));
-        r.titulo.texto("Cliente " + q.value("nome_cliente").toString(), estilo(papel, 8));
+        r.titulo.texto("Cliente " + q.value("nome_cliente").toString(), estiloDoPapel(papel, 8));
         r.titulo.linha();
     }
 
@@ -103,8 +88,8 @@ Relatorio Comprovante(Database& db, int numero, Papel papel, bool assinatura)
         Tabela t;
         t.colunas = {{"DESCRIÇAO", 0.52}, {"VL UN", 0.16, Qt::AlignRight}, {"QTD", 0.14, Qt::AlignRight},
                      {"SUB TOTAL", 0.18, Qt::AlignRight}};
-        t.estilo = estilo(papel, 7);
-        t.estiloTitulo = estilo(papel, 7, true);
+        t.estilo = estiloDoPapel(papel, 7);
+        t.estiloTitulo = estiloDoPapel(papel, 7, true);
         do {
             t.linhas << QStringList{q.value("descricao_produto").toString(), Formatos::dinheiro(q.value("valor_un")),
                                     quantidade(), Formatos::dinheiro(q.value("valor_total"))};
@@ -117,25 +102,25 @@ Relatorio Comprovante(Database& db, int numero, Papel papel, bool assinatura)
                           {"VL UN", larg[1], Qt::AlignRight},
                           {"QTD", larg[2], Qt::AlignRight},
                           {"SUB TOTAL", larg[3], Qt::AlignRight}},
-                         estilo(papel, 7, true));
+                         estiloDoPapel(papel, 7, true));
         do {
             r.detalhe.colunas({{q.value("descricao_produto").toString(), larg[0]},
                                {Formatos::dinheiro(q.value("valor_un")), larg[1], Qt::AlignRight},
                                {quantidade(), larg[2], Qt::AlignRight},
                                {Formatos::dinheiro(q.value("valor_total")), larg[3], Qt::AlignRight}},
-                              estilo(papel, 7));
+                              estiloDoPapel(papel, 7));
         } while (q.next());
     }
     q.previous();
 
     Banda& s = r.sumario;
     s.linha();
-    s.colunas({{"Total ", 0.6}, {Formatos::dinheiro(q.value("valor_total_nota")), 0.4, Qt::AlignRight}}, estilo(papel, 9, true));
+    s.colunas({{"Total ", 0.6}, {Formatos::dinheiro(q.value("valor_total_nota")), 0.4, Qt::AlignRight}}, estiloDoPapel(papel, 9, true));
     s.linha();
     s.texto(a4 ? "Comprovante de Orçamento" : "Comprovante de Orçamemto", centro(8, true));
-    s.texto(emitido, a4 ? estilo(papel, 8) : centro(8));
+    s.texto(emitido, a4 ? estiloDoPapel(papel, 8) : centro(8));
     if (!obs.isEmpty())
-        s.texto(obs, estilo(papel, 8));
+        s.texto(obs, estiloDoPapel(papel, 8));
     if (a4 && assinatura) {
         s.espaco(14);
         s.texto("________________________________________________", centro(9));

@@ -100,23 +100,9 @@ std::optional<Orcamento::Cabecalho> Orcamento::cabecalho(int numero) const
 
 QList<Orcamento::Item> Orcamento::itens(int numero) const
 {
-    QList<Item> r;
     if (numero == 0)
-        return r;
-    QSqlQuery q = db_.exec("SELECT numero_nota_id, codigo_produto, descricao_produto, valor_un, qtd, valor_total "
-                           "FROM tab_itens_orcamento WHERE numero_nota = :pNum ORDER BY numero_nota_id",
-                           {{":pNum", numero}});
-    while (q.next()) {
-        Item i;
-        i.id = q.value(0).toInt();
-        i.codigo = q.value(1).toString();
-        i.descricao = q.value(2).toString();
-        i.valorUn = Money::fromDb(q.value(3));
-        i.qtd = Quantidade::fromDb(q.value(4));
-        i.valorTotal = Money::fromDb(q.value(5));
-        r.append(i);
-    }
-    return r;
+        return {};
+    return Venda::itensDe(db_, "tab_itens_orcamento", numero);
 }
 
 bool Orcamento::EscolheCliente(int codigo, const QString& nome)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Money.h"
+#include "sales/Venda.h"
 
 #include <QDate>
 #include <QList>
@@ -22,13 +23,8 @@ struct AppContext;
 // false (NULL in older rows counts as false).
 class Orcamento {
 public:
-    struct Item {
-        int id = 0;  // numero_nota_id
-        QString codigo, descricao;
-        Money valorUn;
-        Quantidade qtd;
-        Money valorTotal;
-    };
+    // A budget line is shaped as a sale's item.
+    using Item = Venda::Item;
     struct Cabecalho {
         int numero = 0;
         QDate emissao;

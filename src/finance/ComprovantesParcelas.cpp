@@ -16,11 +16,6 @@ namespace ComprovantesParcelas {
 
 namespace {
 
-Estilo estilo(Papel p, double pontos, bool negrito = false, Qt::Alignment a = Qt::AlignLeft)
-{
-    return Estilo{p == Papel::Bobina58 ? pontos - 1 : (p == Papel::A4 ? pontos + 2 : pontos), negrito, a};
-}
-
 QString reais(Money m)
 {
     return Formatos::dinheiro(m.toDb(2));
@@ -79,7 +74,7 @@ Venda venda(Database& db, int numero)
 
 void cabecalho(Relatorio& r, Papel papel, const QString& titulo, const Emitente& e, const Venda& v)
 {
-    const auto centro = [&](double pt, bool n = false) { return estilo(papel, pt, n, Qt::AlignHCenter); };
+    const auto centro = [&](double pt, bool n = false) { return estiloDoPapel(papel, pt, n, Qt::AlignHCenter); };
     r.titulo.texto(e.nome, centro(9, true));
     if (!e.cnpj.isEmpty())
         r.titulo.texto("CNPJ: " + e.cnpj, centro(7));
@@ -88,34 +83,34 @@ void cabecalho(Relatorio& r, Papel papel, const QString& titulo, const Emitente&
     r.titulo.linha();
     r.titulo.texto(titulo, centro(9, true));
     r.titulo.linha();
-    r.titulo.texto("Cliente: " + v.cliente, estilo(papel, 8));
+    r.titulo.texto("Cliente: " + v.cliente, estiloDoPapel(papel, 8));
     if (!v.documento.isEmpty())
-        r.titulo.texto("CPF/CNPJ: " + v.documento, estilo(papel, 7));
+        r.titulo.texto("CPF/CNPJ: " + v.documento, estiloDoPapel(papel, 7));
     if (!v.endereco.isEmpty())
-        r.titulo.texto("Endereço: " + v.endereco, estilo(papel, 7));
+        r.titulo.texto("Endereço: " + v.endereco, estiloDoPapel(papel, 7));
     if (!v.telefone.isEmpty())
-        r.titulo.texto("Tel: " + v.telefone, estilo(papel, 7));
+        r.titulo.texto("Tel: " + v.telefone, estiloDoPapel(papel, 7));
     r.titulo.colunas({{"Nº Venda: " + QString::number(v.numero), 0.5}, {"Data: " + v.emissao.toString("dd/MM/yyyy"), 0.5, Qt::AlignRight}},
-                     estilo(papel, 8, true));
+                     estiloDoPapel(papel, 8, true));
     r.titulo.linha();
 }
 
 void par(Banda& b, Papel papel, const QString& nome, const QString& valor, bool negrito = false)
 {
-    b.colunas({{nome, 0.6}, {valor, 0.4, Qt::AlignRight}}, estilo(papel, 8, negrito));
+    b.colunas({{nome, 0.6}, {valor, 0.4, Qt::AlignRight}}, estiloDoPapel(papel, 8, negrito));
 }
 
 void assinatura(Banda& b, Papel papel)
 {
     b.espaco(papel == Papel::A4 ? 18 : 12);
-    b.texto("_______________________________________", estilo(papel, 8, false, Qt::AlignHCenter));
-    b.texto("Assinatura do Cliente", estilo(papel, 8, false, Qt::AlignHCenter));
+    b.texto("_______________________________________", estiloDoPapel(papel, 8, false, Qt::AlignHCenter));
+    b.texto("Assinatura do Cliente", estiloDoPapel(papel, 8, false, Qt::AlignHCenter));
 }
 
 void rodape(Banda& b, Papel papel)
 {
     b.linha();
-    b.texto("Impresso em " + QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm"), estilo(papel, 7, false, Qt::AlignHCenter));
+    b.texto("Impresso em " + QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm"), estiloDoPapel(papel, 7, false, Qt::AlignHCenter));
 }
 
 QSqlQuery parcelaLida(Database& db, int id)
@@ -141,7 +136,7 @@ Relatorio Prazo(Database& db, int numero, Papel papel)
     const bool b58 = papel == Papel::Bobina58;
     const QList<double> larg = b58 ? QList<double>{0.22, 0.38, 0.40} : QList<double>{0.25, 0.40, 0.35};
     r.cabecalhoPagina.colunas({{"Parcela", larg[0]}, {"Vencimento", larg[1]}, {"Valor", larg[2], Qt::AlignRight}},
-                              estilo(papel, 8, true));
+                              estiloDoPapel(papel, 8, true));
     QSqlQuery q = db.exec("SELECT numero_parcela, parcela_venci, valor_parcela, fiado FROM tab_parcelas_prontas "
                           "WHERE numero = :pNumero ORDER BY numero_parcela, id_parcela",
                           {{":pNumero", numero}});
@@ -153,7 +148,7 @@ Relatorio Prazo(Database& db, int numero, Papel papel)
         r.detalhe.colunas({{q.value(0).toString(), larg[0]},
                            {fiado ? QString("Fiado") : venc.toString("dd/MM/yyyy"), larg[1]},
                            {reais(Money::fromDb(q.value(2))), larg[2], Qt::AlignRight}},
-                          estilo(papel, 8));
+                          estiloDoPapel(papel, 8));
     }
     if (n == 0)
         throw BalcoraError(QString("A venda %1 não tem parcelas gravadas").arg(numero));

@@ -1,5 +1,7 @@
 #include "printing/Formatos.h"
 
+#include <QRegularExpression>
+
 #include "common/Money.h"
 
 namespace Formatos {
@@ -49,6 +51,14 @@ QString quantidade(const QString& decimal)
 QString dinheiro(const QVariant& v)
 {
     return dinheiro(v.isNull() ? QStringLiteral("0") : v.toString());
+}
+
+QString cnpj(const QString& numero)
+{
+    const QString d = QString(numero).remove(QRegularExpression("\\D"));
+    if (d.size() != 14)
+        return numero;
+    return QString("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
 }
 
 }  // namespace Formatos

@@ -10,6 +10,8 @@ namespace Formatos {
 
 // "#,0.00;-#,0.00": 1.234,56 / -1.234,56
 QString dinheiro(const QString& decimal);
+// 99.999.999/9999-99 for a CNPJ of 14 digits; anything else as stored.
+QString cnpj(const QString& numero);
 // "R$ ###,##0.00": R$ 1.234,56
 QString moeda(const QString& decimal);
 // "0.00;-0.00": 1234,56

@@ -29,6 +29,11 @@ Banda& Banda::bloco(Bloco b)
     blocos_.append(std::move(b));
     return *this;
 }
+Estilo estiloDoPapel(Papel p, double pontos, bool negrito, Qt::Alignment a)
+{
+    return Estilo{p == Papel::Bobina58 ? pontos - 1 : (p == Papel::A4 ? pontos + 2 : pontos), negrito, a};
+}
+
 Banda& Banda::texto(const QString& t, Estilo e) { return bloco(Texto{t, e}); }
 Banda& Banda::colunas(const QList<Coluna>& c, Estilo e) { return bloco(Colunas{c, e}); }
 Banda& Banda::linha(bool tracejada) { return bloco(Linha{tracejada}); }

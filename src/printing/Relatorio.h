@@ -36,6 +36,10 @@ struct Estilo {
     QString familia;  // a font family of its own (empty: the sans or mono face)
 };
 
+// A receipt's type size as written for the 80 mm roll, one point smaller on the 58 mm roll and two
+// larger on A4.
+Estilo estiloDoPapel(Papel p, double pontos, bool negrito = false, Qt::Alignment a = Qt::AlignLeft);
+
 struct Texto {
     QString texto;
     Estilo estilo;

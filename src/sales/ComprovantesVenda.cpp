@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 using namespace Impressao;
@@ -15,19 +14,6 @@ using namespace Impressao;
 namespace ComprovantesVenda {
 
 namespace {
-
-Estilo estilo(Papel p, double pontos, bool negrito = false, Qt::Alignment a = Qt::AlignLeft)
-{
-    return Estilo{p == Papel::Bobina58 ? pontos - 1 : (p == Papel::A4 ? pontos + 2 : pontos), negrito, a};
-}
-
-QString cnpj(const QString& numero)
-{
-    const QString d = QString(numero).remove(QRegularExpression("\\D"));
-    if (d.size() != 14)
-        return numero;
-    return QString("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
-}
 
 QString qtd(const QVariant& v)
 {
@@ -45,7 +31,7 @@ Relatorio Comprovante(Database& db, int numero, Papel papel)
     Relatorio r(papel);
     const bool a4 = papel == Papel::A4;
     const bool b58 = papel == Papel::Bobina58;
-    const auto centro = [&](double pt, bool n = false) { return estilo(papel, pt, n, Qt::AlignHCenter); };
+    const auto centro = [&](double pt, bool n = false) { return estiloDoPapel(papel, pt, n, Qt::AlignHCenter); };
 
     // Header.
     if (a4) {
@@ -54,12 +40,12 @@ Relatorio Comprovante(Database& db, int numero, Papel papel)
         if (!logo.isNull())
             r.titulo.imagem(logo, 40);
         r.titulo.texto(q.value("nome").toString(), centro(10, true));
-        r.titulo.texto("CNPJ: " + cnpj(q.value("cnpj_cpf").toString()) + "    Telefone: " + q.value("telefone").toString(),
+        r.titulo.texto("CNPJ: " + Formatos::cnpj(q.value("cnpj_cpf").toString()) + "    Telefone: " + q.value("telefone").toString(),
                        centro(8));
         const QVariant end = db.scalar("SELECT CONCAT(COALESCE(Endereco, ''), ', ', COALESCE(numero_emit, '')) FROM tab_emitente LIMIT 1");
         if (!end.toString().trimmed().isEmpty() && end.toString().trimmed() != ",")
             r.titulo.texto(end.toString(), centro(8));
-        r.titulo.texto("Nº da Venda: " + QString::number(numero), estilo(papel, 9, true));
+        r.titulo.texto("Nº da Venda: " + QString::number(numero), estiloDoPapel(papel, 9, true));
     } else {
         if (b58)
             r.titulo.texto("Cupom sem valor Fiscal", centro(9, true));
@@ -79,13 +65,13 @@ Relatorio Comprovante(Database& db, int numero, Papel papel)
                                {"VL UN", larg[1], Qt::AlignRight},
                                {"QTD", larg[2], Qt::AlignRight},
                                {"SUB TOTAL", larg[3], Qt::AlignRight}},
-                              estilo(papel, 7, true));
+                              estiloDoPapel(papel, 7, true));
     do {
         r.detalhe.colunas({{q.value("descricao_produto").toString(), larg[0]},
                            {Formatos::dinheiro(q.value("valor_un")), larg[1], Qt::AlignRight},
                            {qtd(q.value("qtd")), larg[2], Qt::AlignRight},
                            {Formatos::dinheiro(q.value("valor_total")), larg[3], Qt::AlignRight}},
-                          estilo(papel, 7));
+                          estiloDoPapel(papel, 7));
     } while (q.next());
     q.previous();
 
@@ -93,10 +79,10 @@ Relatorio Comprovante(Database& db, int numero, Papel papel)
     Banda& s = r.sumario;
     s.linha();
     const auto par = [&](const QString& nome, const QVariant& v, bool negrito = false) {
-        s.colunas({{nome, 0.6}, {Formatos::dinheiro(v), 0.4, Qt::AlignRight}}, estilo(papel, 8, negrito));
+        s.colunas({{nome, 0.6}, {Formatos::dinheiro(v), 0.4, Qt::AlignRight}}, estiloDoPapel(papel, 8, negrito));
     };
     par("Total Compra", q.value("valor_produtos"), true);
-    s.texto("Formas de Pagamentos", estilo(papel, 8, true));
+    s.texto("Formas de Pagamentos", estiloDoPapel(papel, 8, true));
     par("Dinheiro", q.value("dinheiro"));
     par("Cartão Débito", q.value("cartao_debito"));
     par("Cartão Crédito", q.value("cartao_credito"));
@@ -115,18 +101,18 @@ Relatorio Comprovante(Database& db, int numero, Papel papel)
     if (!cliente.isNull()) {
         QSqlQuery c = db.exec("select * from tab_clientes where codigo_cli = :pCli", {{":pCli", cliente}});
         if (c.next()) {
-            s.texto("Dados do Cliente", estilo(papel, 8, true));
-            s.texto("Nome: " + c.value("nome_cli").toString(), estilo(papel, 7));
+            s.texto("Dados do Cliente", estiloDoPapel(papel, 8, true));
+            s.texto("Nome: " + c.value("nome_cli").toString(), estiloDoPapel(papel, 7));
             s.texto("Endereço: " + c.value("endereco_cli").toString() + "  Nº: " + c.value("numero_cli").toString(),
-                    estilo(papel, 7));
-            s.texto("Bairro: " + c.value("bairro_cli").toString(), estilo(papel, 7));
-            s.texto("Tel: " + c.value("tel_cli").toString(), estilo(papel, 7));
-            s.texto("CNPJ/CPF: " + c.value("cnpj_cpf_cli").toString(), estilo(papel, 7));
+                    estiloDoPapel(papel, 7));
+            s.texto("Bairro: " + c.value("bairro_cli").toString(), estiloDoPapel(papel, 7));
+            s.texto("Tel: " + c.value("tel_cli").toString(), estiloDoPapel(papel, 7));
+            s.texto("CNPJ/CPF: " + c.value("cnpj_cpf_cli").toString(), estiloDoPapel(papel, 7));
             s.linha();
         }
     }
     if (a4) {
-        s.texto("Recibo emitido em " + QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm"), estilo(papel, 8));
+        s.texto("Recibo emitido em " + QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm"), estiloDoPapel(papel, 8));
     } else {
         if (!b58)
             s.texto("Cupom sem valor Fiscal", centro(8, true));

@@ -342,10 +342,16 @@ void Venda::CancelaVenda(int numero)
 
 QList<Venda::Item> Venda::AtualizaItensNFCe()
 {
+    return itensDe(db_, "tab_itens_nfce", numero_);
+}
+
+QList<Venda::Item> Venda::itensDe(Database& db, const char* tabela, int numero)
+{
     QList<Item> itens;
-    QSqlQuery q = db_.exec("SELECT numero_nota_id, codigo_produto, descricao_produto, valor_un, qtd, valor_total "
-                           "FROM tab_itens_nfce WHERE numero_nota = :pNota ORDER BY numero_nota_id",
-                           {{":pNota", numero_}});
+    QSqlQuery q = db.exec(QString("SELECT numero_nota_id, codigo_produto, descricao_produto, valor_un, qtd, valor_total "
+                                  "FROM %1 WHERE numero_nota = :pNota ORDER BY numero_nota_id")
+                              .arg(QLatin1String(tabela)),
+                          {{":pNota", numero}});
     while (q.next()) {
         Item i;
         i.id = q.value(0).toInt();

@@ -116,6 +116,9 @@ public:
     void CancelaVenda(int numero);
 
     QList<Item> AtualizaItensNFCe();
+    // The lines of document `numero` in an item table of the sale's shape (tab_itens_nfce,
+    // tab_itens_orcamento), in their order.
+    static QList<Item> itensDe(Database& db, const char* tabela, int numero);
     int QtdItens();
     // Recomputes and stores valor_produtos and valor_total_nota.
     Totais TotalizaCupom();
