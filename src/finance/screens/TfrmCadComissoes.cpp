@@ -76,7 +76,7 @@ TfrmCadComissoes::TfrmCadComissoes(Database& db, AppContext& ctx, Dialogs& dialo
     auto* lv = new QVBoxLayout(gv);
     mVendedores_ = new ModeloLinhas({"Código Vendedor", "Nome Vendedor", "Total Vendas", "% Comissão", "Total de Comissão"}, this);
     mVendedores_->setDireita({0, 2, 3, 4});
-    grdVendedores = grade(gv, mVendedores_, "grdVendedores", {110, 240, 130, 90, 130});
+    grdVendedores = grade(gv, mVendedores_, "grdVendedores", {130, 240, 130, 90, 130});
     lv->addWidget(grdVendedores);
     v->addWidget(gv, 1);
 

@@ -43,6 +43,7 @@ TfrmTrocas::TfrmTrocas(Database& db, AppContext& ctx, Dialogs& dialogs, int vend
     grdTrocas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdTrocas->verticalHeader()->hide();
     grdTrocas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grdTrocas->setColumnWidth(0, grdTrocas->fontMetrics().horizontalAdvance("7891000100103") + 16);
     v->addWidget(grdTrocas, 1);
     auto* credito = new QHBoxLayout;
     credito->addStretch();
