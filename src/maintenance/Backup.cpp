@@ -75,7 +75,8 @@ void DumpBanco(const DbSettings& s, const QString& outputPath, const Andamento& 
     const bool started = p.waitForStarted(-1);
     QByteArray erros;
     if (started) {
-        while (!p.waitForFinished(100)) {
+        // waitForFinished() is false also once the program has ended (seen between two calls).
+        while (p.state() != QProcess::NotRunning && !p.waitForFinished(100)) {
             erros += p.readAllStandardError();
             if (andamento)
                 andamento(QFileInfo(parcial).size());

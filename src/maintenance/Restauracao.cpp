@@ -162,7 +162,9 @@ void Restauracao::Aplica(const QString& script, const QString& etapa)
     while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
         p.waitForBytesWritten(1000);
     p.closeWriteChannel();
-    while (!p.waitForFinished(200)) {
+    // waitForFinished() is false also once the program has ended: the client may stop at the
+    // first refused statement while the script is still being written.
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(200)) {
         erros += p.readAllStandardError();
         aviso(etapa, total, total);
     }
