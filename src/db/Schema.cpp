@@ -46,7 +46,7 @@ const QStringList& creationOrder()
         "tab_configuracoes", "tab_contas_pagar_detalhes", "tab_contas_pagar_master",
         "tab_contas_receber_detalhes", "tab_contas_receber_master", "tab_controle_caixa", "tab_email",
         "tab_emitente", "tab_entrada_detalhes", "tab_entrada_masster", "tab_etiquetas", "tab_fornecedor",
-        "tab_nfce", "tab_itens_nfce", "tab_envio_fiscal", "tab_orcamento", "tab_itens_orcamento", "tab_nome_caixa",
+        "tab_nfce", "tab_itens_nfce", "tab_envio_fiscal", "tab_sat_sessao", "tab_orcamento", "tab_itens_orcamento", "tab_nome_caixa",
         "tab_num_nota_inutilizada", "tab_parcelas", "tab_parcelas_prontas", "tab_patrimonio",
         "tab_permissoes", "tab_produtos", "tab_produtos_etiquetas", "tab_produtos_temporario",
         "tab_receber_recebidos", "tab_transportadora", "view_baixar", "view_carne", "tab_trocas",

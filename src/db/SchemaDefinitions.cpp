@@ -329,7 +329,7 @@ const std::vector<Table>& tables()
       `tipopedido` varchar(20) DEFAULT NULL,
       `XML` mediumblob DEFAULT NULL,
       `obs` varchar(255) DEFAULT NULL,
-      `cfe` blob DEFAULT NULL,
+      `cfe` mediumblob DEFAULT NULL,
       `NomeArquivo` varchar(255) DEFAULT NULL,
       `numeroCfe` int(11) DEFAULT NULL,
       `chaveCfe` varchar(255) DEFAULT NULL,
@@ -435,6 +435,18 @@ const std::vector<Table>& tables()
       KEY `IX_tab_envio_fiscal_venda` (`venda`),
       KEY `IX_tab_envio_fiscal_chave` (`chave`),
       KEY `IX_tab_envio_fiscal_situacao` (`situacao`, `proxima_tentativa`)
+    )sql"},
+        {"tab_sat_sessao", R"sql(
+      `id` bigint(20) NOT NULL AUTO_INCREMENT,
+      `nome_pc` varchar(100) NOT NULL,
+      `sessao` int(11) NOT NULL,
+      `funcao` varchar(40) NOT NULL,
+      `venda` int(11) DEFAULT NULL,
+      `pendente` tinyint(1) NOT NULL DEFAULT 0,
+      `usada_em` datetime NOT NULL DEFAULT current_timestamp(),
+      PRIMARY KEY (`id`),
+      UNIQUE KEY `UK_tab_sat_sessao_nome_pc_sessao` (`nome_pc`, `sessao`),
+      KEY `IX_tab_sat_sessao_pendente` (`nome_pc`, `pendente`, `venda`)
     )sql"},
         {"tab_num_nota_inutilizada", R"sql(
       `ano` varchar(4) DEFAULT NULL,

@@ -49,6 +49,9 @@ void AjustaVendas(Database& db);
 void AjustaRelatorios(Database& db);
 // Every start-up: what budgets need (UpgradeOrcamentos.cpp).
 void AjustaOrcamentos(Database& db);
+// Every start-up: what the SAT needs (UpgradeSat.cpp): the session numbers each computer used,
+// and the sale's CF-e XML column wide enough for a long sale.
+void AjustaSat(Database& db);
 
 // Before the sale screen and the users screen open.
 void AdicionaPercentualDesconto(Database& db);

@@ -61,4 +61,28 @@ QString cnpj(const QString& numero)
     return QString("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
 }
 
+QString cpfCnpj(const QString& numero)
+{
+    const QString d = QString(numero).remove(QRegularExpression("\\D"));
+    if (d.size() == 11)
+        return QString("%1.%2.%3-%4").arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 3), d.mid(9, 2));
+    return cnpj(numero);
+}
+
+QString cep(const QString& numero)
+{
+    const QString d = QString(numero).remove(QRegularExpression("\\D"));
+    return d.size() == 8 ? d.left(5) + "-" + d.mid(5) : numero;
+}
+
+QString dinheiro(Money v) { return dinheiro(v.toDb(4)); }
+
+QString decimais(Money v, int minimo, int maximo)
+{
+    int casas = minimo;
+    while (casas < maximo && v.arredondado(casas) != v)
+        ++casas;
+    return numero(v.toDb(4), casas, true);
+}
+
 }  // namespace Formatos

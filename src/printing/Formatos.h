@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Money.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -12,6 +14,10 @@ namespace Formatos {
 QString dinheiro(const QString& decimal);
 // 99.999.999/9999-99 for a CNPJ of 14 digits; anything else as stored.
 QString cnpj(const QString& numero);
+// The CNPJ's mask for 14 digits, 999.999.999-99 for a CPF of 11; anything else as stored.
+QString cpfCnpj(const QString& numero);
+// 99999-999 for a CEP of 8 digits; anything else as stored.
+QString cep(const QString& numero);
 // "R$ ###,##0.00": R$ 1.234,56
 QString moeda(const QString& decimal);
 // "0.00;-0.00": 1234,56
@@ -22,5 +28,8 @@ QString quantidade(const QString& decimal);
 QString numero(const QString& decimal, int casas, bool milhar);
 // A value from a query (NULL prints as zero).
 QString dinheiro(const QVariant& v);
+QString dinheiro(Money v);
+// Between `minimo` and `maximo` places: as many as the value needs (12,00; 0,525; 7,499).
+QString decimais(Money v, int minimo = 2, int maximo = 4);
 
 }  // namespace Formatos

@@ -25,7 +25,6 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         Nenhuma,
         ComprovanteBloqueado,
         FinalizarBloqueado,
-        Indisponivel,
         NaoPago,
         TemNFe,
         TemCupom,
@@ -80,8 +79,14 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
                  db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n AND modelo = 55 AND situacao = 'sem_resposta'",
                             {{":n", numero_}}))
             recusa = Recusa::NFeAguardando;  // a second NF-e for the sale while the first may be authorised
-        else if (opcao == EmitirCFe)
-            recusa = Recusa::Indisponivel;
+        else if (opcao == EmitirCFe && temNFe)
+            recusa = Recusa::TemNFe;
+        else if (opcao == EmitirCFe && (temCupom || tipopedido == u"Contingência"))
+            recusa = Recusa::TemCupom;
+        else if (opcao == EmitirCFe && db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n AND modelo = 65 AND "
+                                                  "situacao = 'sem_resposta'",
+                                                  {{":n", numero_}}))
+            recusa = Recusa::Aguardando;
         else if (aberta && pago + l.desconto < l.valorTotal)
             recusa = Recusa::NaoPago;
         else if (aberta && outros.roundedCents().units() > 0 &&
@@ -119,9 +124,6 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         dialogs_.message("Esta venda tem uma emissão de documento fiscal, portanto não é possivel apenas finalizar ela, "
                          "clica em Voltar nesta tela e na tela anterior clique em Voltar e clica em Cancelar Venda");
         return Resultado::Recusado;
-    case Recusa::Indisponivel:
-        dialogs_.message("Emissão de documento fiscal ainda não disponível neste caixa");
-        return Resultado::Indisponivel;
     case Recusa::TemNFe:
         dialogs_.message("Esta venda tem uma emissão de Nota Fiscal Eletronica, não é possivel emitir um cupom fiscal "
                          "desta venda");
@@ -170,6 +172,10 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
     if (opcao == EmitirNFe) {
         ACAO_BOTAO = "NFe";
         return Resultado::EmitirNFe;
+    }
+    if (opcao == EmitirCFe) {
+        ACAO_BOTAO = "CFe";
+        return Resultado::EmitirCFe;
     }
     ACAO_BOTAO = "Apenas Finalizar";
     dialogs_.message("Venda Finalizada");

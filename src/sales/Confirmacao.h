@@ -21,9 +21,9 @@ public:
         Recusado,        // a refusal was shown; nothing changed
         Finalizada,      // closed: the sale screen returns to idle
         ImprimirRecibo,  // closed as "Cupom não fiscal": print the receipt, then ask for a fiscal document
-        Indisponivel,    // the document cannot be issued from this till yet
         EmitirNFCe,      // booked and closed as "Cupom não fiscal": issue its NFC-e now (EmissaoNFCe)
         EmitirNFe,       // booked and closed as "Cupom não fiscal": open "Emissão NFe" for it now (EmissaoNFe)
+        EmitirCFe,       // booked and closed as "Cupom não fiscal": issue its CF-e now (EmissaoCFe)
     };
 
     Confirmacao(Database& db, AppContext& ctx, Dialogs& dialogs, Caixa& caixa, int numero);

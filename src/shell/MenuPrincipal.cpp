@@ -84,6 +84,7 @@ MenuPrincipal::Banco MenuPrincipal::PreparaBanco()
     Upgrade::AjustaVendas(conexao_);
     Upgrade::AjustaRelatorios(conexao_);
     Upgrade::AjustaOrcamentos(conexao_);
+    Upgrade::AjustaSat(conexao_);
     return st == Schema::State::Incomplete ? Banco::Completado : Banco::Atualizado;
 }
 
@@ -145,6 +146,7 @@ MenuPrincipal::Inicio MenuPrincipal::FormCreate(const std::function<bool()>& mos
     Upgrade::AjustaVendas(conexao_);
     Upgrade::AjustaRelatorios(conexao_);
     Upgrade::AjustaOrcamentos(conexao_);
+    Upgrade::AjustaSat(conexao_);
     Instalacao::ManutencaoSchemas();
     if (!mostraLogin())
         return Inicio::Encerrar;

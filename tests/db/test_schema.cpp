@@ -101,7 +101,7 @@ TEST_F(SchemaTest, CreationFromNothingBuildsEveryTableViewKeyAndTheMunicipalitie
                          "TABLE_TYPE = 'BASE TABLE'",
                          p)
                   .toInt(),
-              44);
+              45);
     // The creation makes every view but the two that the reports create before they open.
     QStringList views;
     QSqlQuery v = db->exec("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = :pDb", p);
@@ -293,7 +293,7 @@ TEST_F(SchemaTest, CreationThatStoppedHalfWayIsCompletedWithoutLosingRows)
                          "TABLE_TYPE = 'BASE TABLE'",
                          {{":pDb", scratch.settings().database}})
                   .toInt(),
-              44);
+              45);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_backup").toInt(), 1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_cidades").toInt(), 5571);
 }

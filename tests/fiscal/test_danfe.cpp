@@ -13,6 +13,7 @@
 #include "fiscal/nfe/QrCode.h"
 #include "printing/Formatos.h"
 #include "printing/Seletor.h"
+#include "support/PdfLido.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -104,45 +105,7 @@ Nota nota(Documento d, int itens, int tpAmb, int tpEmis, std::optional<bool> pro
     return n;
 }
 
-// The rendered PDF: its text (white space collapsed), the words' boxes and what zbarimg reads.
-struct Pdf {
-    QString caminho;
-    QString texto(int pagina = 0) const
-    {
-        QStringList a{"-layout"};
-        if (pagina > 0)
-            a << "-f" << QString::number(pagina) << "-l" << QString::number(pagina);
-        return TestEnv::runTool("pdftotext", a << caminho << "-").simplified();
-    }
-    int paginas() const
-    {
-        const QString info = TestEnv::runTool("pdfinfo", {caminho});
-        return QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();
-    }
-    // Every code zbarimg finds on page `pagina` rendered at 200 dpi ("QR-Code:...", "CODE-128:...").
-    QStringList codigos(int pagina = 1) const
-    {
-        const QString png = caminho + QString("-%1").arg(pagina);
-        TestEnv::runTool("pdftoppm", {"-png", "-r", "200", "-singlefile", "-f", QString::number(pagina), "-l",
-                                      QString::number(pagina), caminho, png});
-        return TestEnv::runTool("zbarimg", {"-q", png + ".png"}).split('\n', Qt::SkipEmptyParts);
-    }
-    // Words whose box leaves the printable width of a roll (margins of 5 mm on 58 mm).
-    QStringList foraDaArea(double margemMm) const
-    {
-        const QString bbox = TestEnv::runTool("pdftotext", {"-bbox", caminho, "-"});
-        const double largura = QRegularExpression("<page width=\"([0-9.]+)\"").match(bbox).captured(1).toDouble();
-        const double margem = margemMm / 25.4 * 72 - 1.0;  // a point of tolerance for the glyphs' side bearings
-        QStringList fora;
-        QRegularExpression palavra("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
-        for (auto it = palavra.globalMatch(bbox); it.hasNext();) {
-            const auto w = it.next();
-            if (w.captured(1).toDouble() < margem || w.captured(2).toDouble() > largura - margem)
-                fora << w.captured(3);
-        }
-        return fora;
-    }
-};
+using Pdf = PdfLido;
 
 class DanfeTest : public ::testing::Test {
 protected:
@@ -210,7 +173,7 @@ TEST_F(DanfeTest, DanfceOnBothRollsShowsTheDocumentTheNoticesAndAReadableQrCode)
                   c.caso != Caso::Contingencia);
         EXPECT_EQ(p.codigos(), QStringList{"QR-Code:" + n.qrCode});
         if (b58) {
-            EXPECT_EQ(p.foraDaArea(5), QStringList());
+            EXPECT_EQ(p.foraDaArea(5, 5), QStringList());
             for (const QString& palavra : n.doc.det.last().xProd.split(' '))
                 EXPECT_TRUE(t.contains(palavra)) << palavra.toStdString();
         }

@@ -25,6 +25,8 @@
 #include "fiscal/sefaz/Sefaz.h"
 #include "maintenance/Backup.h"
 #include "maintenance/screens/FrmConfig_Backup.h"
+#include "common/screens/Guarda.h"
+#include "fiscal/sat/ImpressaoExtrato.h"
 #include "mail/screens/TelasEmail.h"
 #include "printing/screens/SaidaQt.h"
 #include "registers/Produtos.h"
@@ -35,6 +37,7 @@
 #include "registers/screens/TfrmCadastroEmitente.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/ComprovantesVenda.h"
+#include "sales/EmissaoCFe.h"
 #include "sales/TrabalhoFila.h"
 #include "sales/screens/TFrmEmissaoNFeDevolucao.h"
 #include "sales/screens/TFrmNFCePendentes.h"
@@ -231,6 +234,11 @@ void Funcionalidades::registraVenda()
                 }
                 TelasEmail::ofereceEmailNFe(m->conexao(), m->dialogs(), m->contexto().NOME_PC, xml, m);
             });
+            // The CF-e's extract goes to the SAT roll (or its printer dialog), as configured.
+            tela.setImprimeExtrato([m](const QByteArray& xml) {
+                Impressao::SaidaQt saida(m);
+                sat::ImpressoraExtrato(m->conexao(), saida, m->contexto().NOME_PC).ImprimirExtrato(xml);
+            });
             // Sales on account, and the booklet straight to the printer.
             tela.setImprimeDireto(imprimeDireto(m));
             // "KG" products weighed on the scale of "balanca.ini".
@@ -310,6 +318,27 @@ void Funcionalidades::registraGerenciamento()
     evento("mnuInutilizarNFCe", "cad_inutilizar_NFCe", "inutilizar NFC-e", &TelasEventos::abreInutilizaNFCe);
     evento("mnuImprimirNFe", "cad_imprimir_NFe", "imprimir NFe", &TelasEventos::abreImprimirNFe);
     evento("mnuImprimirNFCe", "cad_imprimir_NFCe", "imprimir NFC-e", &TelasEventos::abreImprimirNFCe);
+    // This computer's last CF-e, on this computer's SAT.
+    menu_.registra("mnuCancelarCFe", [m] {
+        m->gerencia().exige("cancela_cfe", "cancelar CF-e", "cancelar CF-e", [m] {
+            Guarda::executa(m->dialogs(), [m] {
+                EmissaoCFe(m->conexao(), m->dialogs(), m->relogio(), m->contexto().NOME_PC)
+                    .CancelarUltimoCFe([m](const QByteArray& cfe, const QByteArray& cancelamento) {
+                        Impressao::SaidaQt saida(m);
+                        sat::ImpressoraExtrato(m->conexao(), saida, m->contexto().NOME_PC)
+                            .ImprimirExtratoCancelamento(cfe, cancelamento);
+                    });
+            });
+        });
+    });
+    menu_.registra("mnuImprimirCFe", [m] {
+        Guarda::executa(m->dialogs(), [m] {
+            EmissaoCFe(m->conexao(), m->dialogs(), m->relogio(), m->contexto().NOME_PC).ImprimirUltimoCFe([m](const QByteArray& cfe) {
+                Impressao::SaidaQt saida(m);
+                sat::ImpressoraExtrato(m->conexao(), saida, m->contexto().NOME_PC).ImprimirExtrato(cfe);
+            });
+        });
+    });
 
     // Returns to suppliers and entry notes: the A4 DANFE after the issue (then the e-mail offer),
     // a reprint, the PDF and the e-mail of a stored one.

@@ -14,34 +14,17 @@ namespace {
 constexpr const char* kHomologacao = "EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL";
 constexpr const char* kSemValor = "SEM VALOR FISCAL";
 
-QString dinheiro(Money v) { return Formatos::dinheiro(v.toDb(4)); }
+using Formatos::cep;
+using Formatos::dinheiro;
 
-// Between two and four places: as many as the value needs (12,00; 0,50; 7,499).
-QString decimais(Money v)
-{
-    int casas = 2;
-    while (casas < 4 && v.arredondado(casas) != v)
-        ++casas;
-    return Formatos::numero(v.toDb(4), casas, true);
-}
+QString decimais(Money v) { return Formatos::decimais(v); }
 
 QString digitos(const QString& s) { return QString(s).remove(QRegularExpression("\\D")); }
 
+// The CNPJ when there is one, else the CPF, with its mask.
 QString cnpjCpf(const QString& cnpj, const QString& cpf = {})
 {
-    const QString c = digitos(cnpj);
-    if (c.size() == 14)
-        return QString("%1.%2.%3/%4-%5").arg(c.mid(0, 2), c.mid(2, 3), c.mid(5, 3), c.mid(8, 4), c.mid(12, 2));
-    const QString p = digitos(cpf.isEmpty() ? cnpj : cpf);
-    if (p.size() == 11)
-        return QString("%1.%2.%3-%4").arg(p.mid(0, 3), p.mid(3, 3), p.mid(6, 3), p.mid(9, 2));
-    return cnpj.isEmpty() ? cpf : cnpj;
-}
-
-QString cep(const QString& c)
-{
-    const QString d = digitos(c);
-    return d.size() == 8 ? d.left(5) + "-" + d.mid(5) : c;
+    return Formatos::cpfCnpj(!digitos(cnpj).isEmpty() || cpf.isEmpty() ? cnpj : cpf);
 }
 
 QString fone(const QString& f)

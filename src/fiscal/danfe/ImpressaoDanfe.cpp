@@ -14,13 +14,41 @@ namespace {
 
 constexpr const char* kSelecionar = "Selecionar impressora após emitir";
 
-// Up to 220 the configured width is a 58 mm roll (48 mm printed); above it, or unset, 80 mm.
+}  // namespace
+
 Impressao::Papel bobinaDaLargura(int largura)
 {
     return largura > 0 && largura <= 220 ? Impressao::Papel::Bobina58 : Impressao::Papel::Bobina80;
 }
 
-}  // namespace
+QImage logoDoEmitente(Database& db)
+{
+    QSqlQuery e = db.exec("select caminhologotipo from tab_emitente limit 1");
+    if (e.next()) {
+        const QString caminhoLogo = e.value(0).toString().trimmed();
+        if (!caminhoLogo.isEmpty())
+            return QImage(caminhoLogo);  // a missing picture prints without logo
+    }
+    return {};
+}
+
+bool enviaParaImpressora(Impressao::Saida& saida, const Impressao::Relatorio& r, bool comDialogo, const QString& guardado)
+{
+    const QString impressora = saida.impressoraPadrao();
+    if (comDialogo)
+        return saida.imprimeComDialogo(r, impressora);
+    if (impressora.isEmpty())
+        throw BalcoraError("Não foi possível imprimir: nenhuma impressora padrão foi detectada neste computador. " + guardado +
+                           " continua guardado e pode ser reimpresso.");
+    try {
+        saida.imprime(r, impressora);
+    } catch (const BalcoraError& e) {
+        if (e.text().contains(impressora))
+            throw;
+        throw BalcoraError(QString("Não foi possível imprimir na impressora \"%1\": %2").arg(impressora, e.text()));
+    }
+    return true;
+}
 
 Configuracao Configura(Database& db, Modelo modelo, const QString& nomePc)
 {
@@ -31,12 +59,7 @@ Configuracao Configura(Database& db, Modelo modelo, const QString& nomePc)
         c.mostraSetup = q.value("forma_impressao").toString() == QString::fromUtf8(kSelecionar);
         largura = q.value("largura_danfe").toInt();
     }
-    QSqlQuery e = db.exec("select caminhologotipo from tab_emitente limit 1");
-    if (e.next()) {
-        const QString caminhoLogo = e.value(0).toString().trimmed();
-        if (!caminhoLogo.isEmpty())
-            c.aparencia.logo = QImage(caminhoLogo);  // a missing picture prints without logo
-    }
+    c.aparencia.logo = logoDoEmitente(db);
     const Impressao::TipoImpressao::Linha tipo = Impressao::TipoImpressao::Carrega(db, nomePc);
     c.aparencia.bobina = tipo.existe ? (tipo.formato == "58mm" ? Impressao::Papel::Bobina58 : Impressao::Papel::Bobina80)
                                      : bobinaDaLargura(largura);
@@ -53,28 +76,10 @@ Impressao::Relatorio ImpressoraDanfe::relatorio(const nfe::NotaLida& nota, Model
     return modelo == Modelo::NFCe ? Danfce(nota, c.aparencia) : DanfeA4(nota, c.aparencia);
 }
 
-bool ImpressoraDanfe::envia(const Impressao::Relatorio& r, const Configuracao& c)
-{
-    const QString impressora = saida_.impressoraPadrao();
-    if (c.mostraSetup)
-        return saida_.imprimeComDialogo(r, impressora);
-    if (impressora.isEmpty())
-        throw BalcoraError("Não foi possível imprimir: nenhuma impressora padrão foi detectada neste computador. "
-                           "O documento continua guardado e pode ser reimpresso.");
-    try {
-        saida_.imprime(r, impressora);
-    } catch (const BalcoraError& e) {
-        if (e.text().contains(impressora))
-            throw;
-        throw BalcoraError(QString("Não foi possível imprimir na impressora \"%1\": %2").arg(impressora, e.text()));
-    }
-    return true;
-}
-
 bool ImpressoraDanfe::ImprimirDANFE(const QByteArray& xml, Modelo modelo)
 {
     const Configuracao c = Configura(db_, modelo, nomePc_);
-    return envia(relatorio(nfe::Leitor::le(xml), modelo, c), c);
+    return enviaParaImpressora(saida_, relatorio(nfe::Leitor::le(xml), modelo, c), c.mostraSetup);
 }
 
 QString ImpressoraDanfe::ImprimirPDF(const QByteArray& xml, Modelo modelo)
@@ -100,7 +105,7 @@ bool ImpressoraDanfe::ImprimirEvento(const QByteArray& xmlEvento, const QByteArr
             throw BalcoraError("O evento é de outra nota: chave " + evento.chNFe);
     }
     const Configuracao c = Configura(db_, Modelo::NFe, nomePc_);
-    return envia(Evento(evento, nota ? &nota->doc : nullptr, c.aparencia), c);
+    return enviaParaImpressora(saida_, Evento(evento, nota ? &nota->doc : nullptr, c.aparencia), c.mostraSetup);
 }
 
 }  // namespace danfe

@@ -26,6 +26,18 @@ struct Configuracao {
 };
 Configuracao Configura(Database& db, Modelo modelo, const QString& nomePc);
 
+// What the roll printers of the fiscal documents share.
+// The roll of a configured width: up to 220 a 58 mm roll (48 mm printed); above it, or unset, 80 mm.
+Impressao::Papel bobinaDaLargura(int largura);
+// The issuer's logo (`tab_emitente`.`caminhologotipo`); a null image when there is none or the
+// picture is missing.
+QImage logoDoEmitente(Database& db);
+// `r` to the printer: through the printer dialog when `comDialogo` (false when the operator
+// cancelled it), else to the default printer. Throws BalcoraError naming the printer;
+// `guardado` says what stays stored to be printed again ("O documento", "O cupom").
+bool enviaParaImpressora(Impressao::Saida& saida, const Impressao::Relatorio& r, bool comDialogo,
+                         const QString& guardado = "O documento");
+
 // Prints stored documents and events: after an issue, a reprint, a PDF.
 class ImpressoraDanfe {
 public:
@@ -44,7 +56,6 @@ public:
     bool ImprimirEvento(const QByteArray& xmlEvento, const QByteArray& xmlNota = {});
 
 private:
-    bool envia(const Impressao::Relatorio& r, const Configuracao& c);
     static Impressao::Relatorio relatorio(const nfe::NotaLida& nota, Modelo modelo, const Configuracao& c);
 
     Database& db_;

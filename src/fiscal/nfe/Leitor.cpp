@@ -16,6 +16,9 @@ namespace {
 
 using Xml::primeiro;
 using Xml::valor;
+using Xml::aparado;
+using Xml::dinheiro;
+using Xml::dinheiroOpcional;
 
 // Why libxml2 gave up, in words a shop owner can pass on to the supplier.
 QString motivo(const xmlError* e)
@@ -84,22 +87,7 @@ QByteArray leBytes(const QString& caminho)
 }
 
 // Values are written without surrounding blanks by the layout; some systems indent them anyway.
-QString v(xmlNode* pai, const char* tag)
-{
-    return valor(primeiro(pai, tag)).trimmed();
-}
-
-Money dinheiro(xmlNode* pai, const char* tag)
-{
-    const QString t = v(pai, tag);
-    if (t.isEmpty())
-        return {};
-    try {
-        return Money::fromDb(t);
-    } catch (const BalcoraError&) {
-        throw BalcoraError(QString("Valor inválido em %1: %2").arg(tag, t.left(40)));
-    }
-}
+QString v(xmlNode* pai, const char* tag) { return aparado(pai, tag); }
 
 // The layout's decimals (TDec): digits, a dot and up to ten places.
 DecimalExato exato(xmlNode* pai, const char* tag)
@@ -122,10 +110,6 @@ int inteiro(xmlNode* pai, const char* tag)
 }
 
 // Tags that may be absent: nothing when they are.
-std::optional<Money> dinheiroOpcional(xmlNode* pai, const char* tag)
-{
-    return primeiro(pai, tag) ? std::optional(dinheiro(pai, tag)) : std::nullopt;
-}
 std::optional<int> inteiroOpcional(xmlNode* pai, const char* tag)
 {
     return primeiro(pai, tag) ? std::optional(inteiro(pai, tag)) : std::nullopt;

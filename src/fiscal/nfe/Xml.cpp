@@ -160,4 +160,27 @@ QString atributo(xmlNode* node, const char* nome)
     return s;
 }
 
+QString aparado(xmlNode* pai, const char* tag)
+{
+    return valor(primeiro(pai, tag)).trimmed();
+}
+
+Money dinheiro(xmlNode* pai, const char* tag, const QString& documento)
+{
+    const QString t = aparado(pai, tag);
+    if (t.isEmpty())
+        return {};
+    try {
+        return Money::fromDb(t);
+    } catch (const BalcoraError&) {
+        throw BalcoraError((documento.isEmpty() ? QString() : documento + ": ") +
+                           QString("Valor inválido em %1: %2").arg(tag, t.left(40)));
+    }
+}
+
+std::optional<Money> dinheiroOpcional(xmlNode* pai, const char* tag, const QString& documento)
+{
+    return primeiro(pai, tag) ? std::optional(dinheiro(pai, tag, documento)) : std::nullopt;
+}
+
 }  // namespace nfe::Xml

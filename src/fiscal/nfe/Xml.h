@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/Money.h"
+
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -37,6 +41,12 @@ QString valor(xmlNode* node);
 // The text of the first descendant `tag` of `pai`, empty when absent.
 QString valor(xmlNode* pai, const char* tag);
 QString atributo(xmlNode* node, const char* nome);
+// The text of the child `tag`, without the blanks some systems indent values with.
+QString aparado(xmlNode* pai, const char* tag);
+// The child `tag` as money; zero when absent or empty. Throws BalcoraError for anything else:
+// `documento` begins the message ("Valor inválido em vProd: 1,00"), when given.
+Money dinheiro(xmlNode* pai, const char* tag, const QString& documento = {});
+std::optional<Money> dinheiroOpcional(xmlNode* pai, const char* tag, const QString& documento = {});
 
 // Text for a TString field: trimmed, line breaks and other control characters as spaces, and
 // only characters the layout admits (U+0020 to U+00FF; dashes, quotes and the ellipsis in their

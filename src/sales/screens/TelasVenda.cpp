@@ -16,6 +16,7 @@
 #include "registers/screens/TfrmCadastroClientes.h"
 #include "registers/screens/TfrmCadastroProdutos.h"
 #include "sales/Confirmacao.h"
+#include "sales/EmissaoCFe.h"
 #include "sales/EmissaoNFCe.h"
 #include "sales/FilaNFCe.h"
 #include "sales/Pagamento.h"
@@ -264,6 +265,7 @@ void TFrmConfirmacaoVenda::setEmissaoFiscal(EmissaoFiscal e)
     emissao_ = std::move(e);
     opcoes_[Confirmacao::EmitirNFCe]->setEnabled(static_cast<bool>(emissao_));
     opcoes_[Confirmacao::EmitirNFe]->setEnabled(static_cast<bool>(emissao_));
+    opcoes_[Confirmacao::EmitirCFe]->setEnabled(static_cast<bool>(emissao_));
 }
 
 bool TFrmConfirmacaoVenda::emiteNFCe()
@@ -297,6 +299,37 @@ bool TFrmConfirmacaoVenda::emiteNFCe()
     // Refused before a number was taken: the cashier may fix the sale or close it as a receipt.
     return r.tipo != EmissaoNFCe::Resultado::Tipo::NaoEmitida || r.numero != 0 ||
            db_.hasRow("SELECT 1 FROM tab_envio_fiscal WHERE venda = :n", {{":n", numero_}});
+}
+
+bool TFrmConfirmacaoVenda::emiteCFe()
+{
+    TfrmIncluirCNPJCPF documento(dialogs_, this);
+    documento.exec();
+    const QString cpfCnpj = documento.numcnpjcpf();
+    if (const QString falta = EmissaoCFe::configuracaoIncompleta(db_); !falta.isEmpty()) {
+        dialogs_.message(falta);
+        TelasConfiguracao::abreConfigSAT(db_, dialogs_, this);
+        return false;  // the sale stays a receipt; once configured the cashier chooses again
+    }
+    EmissaoCFe::Resultado r;
+    {
+        const auto espera = dialogs_.wait("Aguarde emitindo CFe...");
+        r = EmissaoCFe(db_, dialogs_, *emissao_.relogio, ctx_.NOME_PC).GerarCFe(numero_, cpfCnpj);
+    }
+    if (r.tipo == EmissaoCFe::Resultado::Tipo::Emitido && emissao_.imprimeExtrato) {
+        try {
+            emissao_.imprimeExtrato(r.xml);
+        } catch (const BalcoraError& e) {
+            dialogs_.message(QString("O extrato do CF-e Nº %1 não foi impresso: %2\nReimprima-o em Gerenciamento > CF-e > "
+                                     "Imprimir Ultimo CF-e.")
+                                 .arg(r.numero)
+                                 .arg(e.text()),
+                             MessageIcon::Warning, "Aviso!");
+        }
+    }
+    // Not sent (product data, the library, the configuration): the cashier may fix it or choose
+    // another document; sent: the sale is done, as a coupon or as a receipt.
+    return r.tipo != EmissaoCFe::Resultado::Tipo::NaoEmitido;
 }
 
 bool TFrmConfirmacaoVenda::emiteNFe()
@@ -344,6 +377,13 @@ void TFrmConfirmacaoVenda::continuar()
         if (opcoes_[i]->isChecked())
             opcao = i;
     Guarda::executa(dialogs_, [&] {
+        // Where the SAT has ended nothing changes: the cashier chooses the NFC-e instead.
+        if (opcao == Confirmacao::EmitirCFe && emissao_) {
+            if (const QString fim = EmissaoCFe::recusaEncerramento(db_, *emissao_.relogio); !fim.isEmpty()) {
+                dialogs_.message(fim, MessageIcon::Warning, "Aviso!");
+                return;
+            }
+        }
         Confirmacao c(db_, ctx_, dialogs_, caixa_, numero_);
         const auto r = c.Continuar(opcao);
         if (r == Confirmacao::Resultado::ImprimirRecibo) {
@@ -363,6 +403,10 @@ void TFrmConfirmacaoVenda::continuar()
         } else if (r == Confirmacao::Resultado::EmitirNFe) {
             finalizada_ = true;
             if (emiteNFe())
+                accept();
+        } else if (r == Confirmacao::Resultado::EmitirCFe) {
+            finalizada_ = true;
+            if (emiteCFe())
                 accept();
         }
     });
@@ -1410,6 +1454,12 @@ void TfrmEmissaoNFCe::setImprimeDanfce(std::function<void(const QByteArray& xml)
 {
     emissao_.relogio = &clock_;
     emissao_.imprimeDanfce = std::move(imprimeDanfce);
+}
+
+void TfrmEmissaoNFCe::setImprimeExtrato(std::function<void(const QByteArray& xml)> imprimeExtrato)
+{
+    emissao_.relogio = &clock_;
+    emissao_.imprimeExtrato = std::move(imprimeExtrato);
 }
 
 void TfrmEmissaoNFCe::setImprimeDanfe(std::function<void(const QByteArray& xml)> imprimeDanfe)

@@ -59,12 +59,14 @@ public:
 };
 
 // What the till needs to issue fiscal documents: the clock of the documents, the DANFCe printer
-// and the A4 DANFE printer (each given the authorised document's XML). Without it "Emitir NFC-e
-// (F3)" and "Emitir NF-e (F5)" stay disabled.
+// the A4 DANFE printer and the SAT extract printer (each given the authorised document's XML).
+// Without it "Emitir NFC-e (F3)", "Emitir CF-e (F4)" and "Emitir NF-e (F5)" stay disabled.
 struct EmissaoFiscal {
     const Clock* relogio = nullptr;
     std::function<void(const QByteArray& xml)> imprimeDanfce;
     std::function<void(const QByteArray& xml)> imprimeDanfe;
+    // The SAT extract of a signed CF-e.
+    std::function<void(const QByteArray& xml)> imprimeExtrato;
     explicit operator bool() const { return relogio != nullptr; }
 };
 
@@ -89,6 +91,8 @@ private:
     // The NF-e of the booked sale: the configuration, the certificate, then "Emissão NFe". True
     // when the sale ended (the form was shown, whatever came of it).
     bool emiteNFe();
+    // GerarCFe for the closed sale; false when the cashier may choose again.
+    bool emiteCFe();
     EmissaoFiscal emissao_;
     Database& db_;
     AppContext& ctx_;
@@ -171,6 +175,8 @@ public:
     void setImprimeDanfce(std::function<void(const QByteArray& xml)> imprimeDanfce);
     // Turns on the NF-e at the confirmation, printing its A4 DANFE with `imprimeDanfe`.
     void setImprimeDanfe(std::function<void(const QByteArray& xml)> imprimeDanfe);
+    // Turns on the CF-e at the confirmation, printing its extract with `imprimeExtrato`.
+    void setImprimeExtrato(std::function<void(const QByteArray& xml)> imprimeExtrato);
     // Turns on sales on account and "(F11) Receber Parcelado ou Fiado"; `imprimeDireto` prints
     // the booklet straight to the printer.
     void setImprimeDireto(TfrmParcelas::Imprime imprimeDireto);
