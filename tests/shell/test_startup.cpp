@@ -207,7 +207,7 @@ TEST(Startup, InitDatabaseCommandCreatesThenUpgradesWithoutAWindow)
     };
     const QString first = run();
     EXPECT_TRUE(first.contains(QString("Banco de dados %1 criado").arg(s.database))) << first.toStdString();
-    EXPECT_TRUE(first.contains("44 tabelas, 19 visões, 5571 municípios")) << first.toStdString();
+    EXPECT_TRUE(first.contains("45 tabelas, 19 visões, 5571 municípios")) << first.toStdString();
     EXPECT_FALSE(first.contains(s.password));
     EXPECT_TRUE(QFileInfo::exists(home.file("tab_cidades.csv")));  // the shipped files were installed
     const QString second = run();
