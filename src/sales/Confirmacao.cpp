@@ -31,6 +31,7 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         Aguardando,
         NFeEmitida,
         NFeAguardando,
+        SatAguardando,
         SemParcelas
     };
     Recusa recusa = Recusa::Nenhuma;
@@ -65,6 +66,9 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
             recusa = Recusa::ComprovanteBloqueado;
         else if (opcao == ApenasFinalizar && temFiscal)
             recusa = Recusa::FinalizarBloqueado;
+        else if ((opcao == EmitirNFCe || opcao == EmitirNFe) &&
+                 db_.hasRow("SELECT 1 FROM tab_sat_sessao WHERE venda = :n AND pendente = 1", {{":n", numero_}}))
+            recusa = Recusa::SatAguardando;  // the SAT may have issued its CF-e: settled with F4 first
         else if (opcao == EmitirNFCe && temNFe)
             recusa = Recusa::TemNFe;
         else if (opcao == EmitirNFCe && (temCupom || tipopedido == u"Contingência"))
@@ -136,6 +140,10 @@ Confirmacao::Resultado Confirmacao::Continuar(int opcao)
         return Resultado::Recusado;
     case Recusa::NFeEmitida:
         dialogs_.message("Já foi emitido uma nota fiscal para esta venda, não é possivel emitir novamente");
+        return Resultado::Recusado;
+    case Recusa::SatAguardando:
+        dialogs_.message("Esta venda tem um CF-e aguardando resposta do SAT: escolha \"Emitir CF-e (F4)\" para consultar o "
+                         "SAT antes de emitir outro documento");
         return Resultado::Recusado;
     case Recusa::NFeAguardando:
         dialogs_.message("Esta venda tem uma NF-e aguardando resposta da SEFAZ");

@@ -31,6 +31,9 @@ QString ExclusaoVenda::Impedimento(int numero, bool bloqueia)
         return kNaoEncontrada;
     if (q.value(1).toInt() != 0 || q.value(2).toInt() != 0 || q.value(3).toInt() != 0 || !q.value(4).toString().isEmpty())
         return kDocumentoFiscal;
+    // Sent to the SAT without a known answer: the device may hold its coupon.
+    if (db_.hasRow("SELECT 1 FROM tab_sat_sessao WHERE venda = :pNumero AND pendente = 1", {{":pNumero", numero}}))
+        return kDocumentoFiscal;
     if (q.value(0).toString().trimmed().isEmpty())
         return kEmLancamento;
     if (db_.hasRow(QString("SELECT 1 FROM tab_parcelas_prontas WHERE numero = :pNumero AND (parcela_status = 'SIM' OR "

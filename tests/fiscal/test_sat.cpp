@@ -8,7 +8,9 @@
 #include "fiscal/sat/Dispositivo.h"
 #include "fiscal/sat/Encerramento.h"
 #include "fiscal/sat/Resposta.h"
+#include "sales/Confirmacao.h"
 #include "sales/EmissaoCFe.h"
+#include "sales/ExclusaoVenda.h"
 #include "sales/screens/TelasVenda.h"
 #include "session/AppContext.h"
 #include "session/Gerencia.h"
@@ -473,9 +475,20 @@ TEST_F(SatTest, PendingSessionIsSettledBeforeSendingAgain)
     EXPECT_EQ(emite(n).tipo, Tipo::SemResposta);
     EXPECT_EQ(coluna(n, "tipopedido").toString(), "Cupom não fiscal");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tab_sat_sessao WHERE pendente = 1 AND venda = :n", {{":n", n}}).toInt(), 1);
-    // Another till cannot send it meanwhile.
+    // Another till cannot send it meanwhile, nor can an NFC-e or NF-e cover the sale.
     EXPECT_EQ(emite(n, {}, "CAIXA2").tipo, Tipo::NaoEmitido);
     EXPECT_EQ(dialogs.messageTexts().last(), "Esta venda está sendo enviada ao SAT por outro caixa");
+    {
+        AppContext ctx;
+        ctx.NOME_PC = "CAIXA1";
+        Caixa caixa(*db, ctx, dialogs, relogio);
+        for (int opcao : {Confirmacao::EmitirNFCe, Confirmacao::EmitirNFe}) {
+            EXPECT_EQ(Confirmacao(*db, ctx, dialogs, caixa, n).Continuar(opcao), Confirmacao::Resultado::Recusado);
+            EXPECT_TRUE(dialogs.messageTexts().last().startsWith("Esta venda tem um CF-e aguardando resposta do SAT"));
+        }
+        // Nor can the sale be deleted.
+        EXPECT_EQ(ExclusaoVenda(*db, ctx, dialogs, relogio).Impedimento(n), ExclusaoVenda::kDocumentoFiscal);
+    }
 
     dispositivo({});
     l.tentativas = 3;
