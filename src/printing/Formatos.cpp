@@ -75,6 +75,16 @@ QString cep(const QString& numero)
     return d.size() == 8 ? d.left(5) + "-" + d.mid(5) : numero;
 }
 
+QString logradouro(const QString& rua, const QString& numero, const QString& complemento)
+{
+    QString r = rua;
+    if (!numero.isEmpty())
+        r += ", " + numero;
+    if (!complemento.isEmpty())
+        r += " " + complemento;
+    return r;
+}
+
 QString dinheiro(Money v) { return dinheiro(v.toDb(4)); }
 
 QString decimais(Money v, int minimo, int maximo)

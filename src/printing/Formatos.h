@@ -18,6 +18,8 @@ QString cnpj(const QString& numero);
 QString cpfCnpj(const QString& numero);
 // 99999-999 for a CEP of 8 digits; anything else as stored.
 QString cep(const QString& numero);
+// "RUA DAS FLORES, 100 LOJA 2": the street, its number after a comma, the complement after a space.
+QString logradouro(const QString& rua, const QString& numero, const QString& complemento);
 // "R$ ###,##0.00": R$ 1.234,56
 QString moeda(const QString& decimal);
 // "0.00;-0.00": 1234,56

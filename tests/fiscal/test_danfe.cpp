@@ -110,20 +110,8 @@ using Pdf = PdfLido;
 class DanfeTest : public ::testing::Test {
 protected:
     // DANFE_KEEP=1 keeps the PDFs to look at.
-    DanfeTest()
-    {
-        if (qEnvironmentVariableIsSet("DANFE_KEEP")) {
-            dir.setAutoRemove(false);
-            qInfo("PDFs in %s", qPrintable(dir.path()));
-        }
-    }
-    Pdf pdf(const Impressao::Relatorio& r, const QString& nome)
-    {
-        const QString c = dir.filePath(nome + ".pdf");
-        r.salvaPdf(c);
-        return Pdf{c};
-    }
-    QTemporaryDir dir;
+    Pdf pdf(const Impressao::Relatorio& r, const QString& nome) { return pastas.salva(r, nome); }
+    PastaPdf pastas{"DANFE_KEEP"};
 };
 
 enum class Caso { Autorizada, Homologacao, Contingencia };

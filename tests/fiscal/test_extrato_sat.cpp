@@ -104,27 +104,15 @@ using Pdf = PdfLido;
 
 class ExtratoSatTest : public ::testing::Test {
 protected:
-    // EXTRATO_KEEP=1 keeps the PDFs and their pictures to look at.
-    ExtratoSatTest()
-    {
-        if (qEnvironmentVariableIsSet("EXTRATO_KEEP")) {
-            dir.setAutoRemove(false);
-            qInfo("PDFs in %s", qPrintable(dir.path()));
-        }
-    }
-    Pdf pdf(const Impressao::Relatorio& r, const QString& nome)
-    {
-        const QString c = dir.filePath(nome + ".pdf");
-        r.salvaPdf(c);
-        return Pdf{c};
-    }
+    // EXTRATO_KEEP=1 keeps the PDFs to look at.
+    Pdf pdf(const Impressao::Relatorio& r, const QString& nome) { return pastas.salva(r, nome); }
     // Margins of the roll plus the appearance's.
     static std::pair<double, double> margens(const sat::AparenciaExtrato& a)
     {
         const Impressao::Dimensoes d = Impressao::dimensoes(a.bobina);
         return {d.margemEsquerda + a.margemEsquerdaMm, d.margemDireita + a.margemDireitaMm};
     }
-    QTemporaryDir dir;
+    PastaPdf pastas{"EXTRATO_KEEP"};
 };
 
 QString qrCode(const QString& chave, const QString& dataHora, const QString& documento, int semente)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "printing/Relatorio.h"
 #include "support/TestEnv.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // A rendered PDF read back: its text (white space collapsed), the pages, the words' boxes and what
 // zbarimg reads.
@@ -47,4 +49,26 @@ struct PdfLido {
         }
         return fora;
     }
+};
+
+// The PDFs of a test, in a folder of their own removed at the end unless the environment variable
+// `guardar` is set (to look at them).
+class PastaPdf {
+public:
+    explicit PastaPdf(const char* guardar)
+    {
+        if (qEnvironmentVariableIsSet(guardar)) {
+            dir_.setAutoRemove(false);
+            qInfo("PDFs in %s", qPrintable(dir_.path()));
+        }
+    }
+    PdfLido salva(const Impressao::Relatorio& r, const QString& nome) const
+    {
+        const QString c = dir_.filePath(nome + ".pdf");
+        r.salvaPdf(c);
+        return PdfLido{c};
+    }
+
+private:
+    QTemporaryDir dir_;
 };

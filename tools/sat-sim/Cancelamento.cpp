@@ -6,23 +6,6 @@ namespace satsim {
 
 namespace {
 
-xmlNodePtr filho(xmlNodePtr pai, const char* nome)
-{
-    for (xmlNodePtr c = pai ? pai->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && nomeDe(c) == nome)
-            return c;
-    return nullptr;
-}
-
-std::string textoSeHouver(xmlNodePtr pai, const char* nome)
-{
-    xmlNodePtr n = filho(pai, nome);
-    std::string t, erro;
-    if (!n || !textoDe(n, t, erro))
-        return {};
-    return t;
-}
-
 bool vazio(xmlNodePtr n, std::string& erro)
 {
     std::vector<xmlNodePtr> fs;

@@ -35,26 +35,6 @@ std::vector<xmlNodePtr> filhos(xmlNodePtr n, const std::string& caminho)
     return f;
 }
 
-xmlNodePtr filho(xmlNodePtr pai, const char* nome)
-{
-    if (!pai)
-        return nullptr;
-    for (xmlNodePtr c = pai->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && nomeDe(c) == nome)
-            return c;
-    return nullptr;
-}
-
-// The text of pai/nome when it is there and holds only text, else empty.
-std::string textoSeHouver(xmlNodePtr pai, const char* nome)
-{
-    xmlNodePtr n = filho(pai, nome);
-    std::string t, erro;
-    if (!n || !textoDe(n, t, erro))
-        return {};
-    return t;
-}
-
 std::string texto(xmlNodePtr n, const std::string& caminho)
 {
     std::string t, erro;

@@ -127,6 +127,23 @@ bool textoDe(xmlNodePtr n, std::string& texto, std::string& erro)
     return true;
 }
 
+xmlNodePtr filho(xmlNodePtr pai, const char* nome)
+{
+    for (xmlNodePtr c = pai ? pai->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && nomeDe(c) == nome)
+            return c;
+    return nullptr;
+}
+
+std::string textoSeHouver(xmlNodePtr pai, const char* nome)
+{
+    xmlNodePtr n = filho(pai, nome);
+    std::string t, erro;
+    if (!n || !textoDe(n, t, erro))
+        return {};
+    return t;
+}
+
 bool atributo(xmlNodePtr n, const char* nome, std::string& valor)
 {
     xmlChar* v = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>(nome));

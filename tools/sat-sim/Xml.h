@@ -28,6 +28,11 @@ bool elementosDe(xmlNodePtr n, std::vector<xmlNodePtr>& filhos, std::string& err
 // The text of an element that holds only text; an error when it holds elements.
 bool textoDe(xmlNodePtr n, std::string& texto, std::string& erro);
 
+// The first element child of pai named nome; null when there is none (or no pai).
+xmlNodePtr filho(xmlNodePtr pai, const char* nome);
+// The text of pai/nome when it is there and holds only text, else empty.
+std::string textoSeHouver(xmlNodePtr pai, const char* nome);
+
 // The value of an attribute without namespace, and whether it is there.
 bool atributo(xmlNodePtr n, const char* nome, std::string& valor);
 

@@ -51,13 +51,7 @@ QString serie(int s) { return QString("%1").arg(s, 3, 10, QChar('0')); }
 
 QString endereco(const nfe::Endereco& e, bool comMunicipio)
 {
-    QStringList partes;
-    QString rua = e.xLgr;
-    if (!e.nro.isEmpty())
-        rua += ", " + e.nro;
-    if (!e.xCpl.isEmpty())
-        rua += " " + e.xCpl;
-    partes << rua;
+    QStringList partes{Formatos::logradouro(e.xLgr, e.nro, e.xCpl)};
     if (!e.xBairro.isEmpty())
         partes << e.xBairro;
     if (comMunicipio) {

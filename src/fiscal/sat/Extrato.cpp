@@ -30,13 +30,7 @@ QString documento(const QString& numero) { return Formatos::cpfCnpj(numero); }
 
 QString endereco(const EnderecoCFe& e)
 {
-    QStringList partes;
-    QString rua = e.xLgr;
-    if (!e.nro.isEmpty())
-        rua += ", " + e.nro;
-    if (!e.xCpl.isEmpty())
-        rua += " " + e.xCpl;
-    partes << rua;
+    QStringList partes{Formatos::logradouro(e.xLgr, e.nro, e.xCpl)};
     for (const QString& p : {e.xBairro, e.xMun})
         if (!p.isEmpty())
             partes << p;
