@@ -127,15 +127,30 @@ QList<Zip::Entrada> documentos(Database& db, Tipo tipo, const Mes& mes)
             lista << Zip::Entrada{f.fileName(), f.absoluteFilePath(), {}};
             nomes.insert(f.fileName());
         }
-    if (tipo == Tipo::CFe)
-        return lista;
-
     const auto acrescenta = [&](const QString& nomeArq, const QByteArray& xml) {
         if (nomes.contains(nomeArq))
             return;
         nomes.insert(nomeArq);
         lista << Zip::Entrada{nomeArq, {}, xml};
     };
+
+    if (tipo == Tipo::CFe) {
+        // Another till's coupons are only in the database: each coupon and its cancellation, named
+        // as the folder names them, in the month of their own key (the device's date).
+        static const QRegularExpression id("<infCFe[^>]*\\sId=\"CFe([0-9]{44})\"");
+        const QString aamm = mes.aaaa().right(2) + mes.mm();
+        QSqlQuery q = db.exec("select `XML`, cancelamento_xml from tab_nfce where emissao between :pDesde and :pFim "
+                              "and COALESCE(numeroCfe, 0) <> 0 and `XML` is not null",
+                              {{":pDesde", mes.inicio().addDays(-31)}, {":pFim", mes.fim()}});
+        while (q.next())
+            for (int c = 0; c < 2; ++c) {
+                const QByteArray xml = q.value(c).toByteArray();
+                const QString chave = id.match(QString::fromUtf8(xml.left(4096))).captured(1);
+                if (chave.size() == 44 && chave.mid(2, 4) == aamm)
+                    acrescenta((c == 0 ? "CFe" : "CFeC") + chave + ".xml", xml);
+            }
+        return lista;
+    }
 
     // Authorised documents. The key stored beside the XML spares reading a document the
     // folder already has.

@@ -8,6 +8,7 @@
 #include "fiscal/sat/Dispositivo.h"
 #include "fiscal/sat/Encerramento.h"
 #include "fiscal/sat/Resposta.h"
+#include "mail/ArquivoMes.h"
 #include "sales/Confirmacao.h"
 #include "sales/EmissaoCFe.h"
 #include "sales/ExclusaoVenda.h"
@@ -660,4 +661,30 @@ TEST_F(SatTest, TillIssuesTheCfeFromTheConfirmation)
     EXPECT_EQ(Money::fromDb(db->scalar("SELECT dinheiro FROM tab_controle_caixa")), *Money::parse("25"));
     EXPECT_TRUE(impresso.isEmpty());
     EXPECT_EQ(cuponsNoDispositivo(), 1);
+}
+
+// The accountant's archive of the month has every till's coupons and cancellations: from this
+// computer's folder, and from the database for the others, each once.
+TEST_F(SatTest, AccountantsArchiveHasEveryTillsCoupons)
+{
+    const int n = venda();
+    ASSERT_EQ(emite(n).tipo, Tipo::Emitido);
+    relogio.set(QDateTime(QDate(2026, 12, 18), QTime(10, 5, 0)));
+    dispositivo({{"relogio", "2026-12-18T10:05:00"}});
+    ASSERT_TRUE(EmissaoCFe(*db, dialogs, relogio, "CAIXA1").CancelarUltimoCFe({}));
+    const QString chave = coluna(n, "arquivo_trasmitido").toString();
+    const QByteArray cfe = coluna(n, "XML").toByteArray(), canc = coluna(n, "cancelamento_xml").toByteArray();
+    const QString chaveCanc = QRegularExpression("Id=\"CFe([0-9]{44})\"").match(QString::fromUtf8(canc)).captured(1);
+
+    const auto nomes = [&](int mes) {
+        QMap<QString, QByteArray> r;
+        for (const Zip::Entrada& e : ArquivoMes::documentos(*db, ArquivoMes::Tipo::CFe, {2026, mes}))
+            r.insert(e.nome, e.arquivo.isEmpty() ? e.dados : leArquivo(e.arquivo));
+        return r;
+    };
+    const QMap<QString, QByteArray> esperado{{"CFe" + chave + ".xml", cfe}, {"CFeC" + chaveCanc + ".xml", canc}};
+    EXPECT_EQ(nomes(12), esperado);  // this computer's folder, not twice
+    QDir(EmissaoCFe::pasta()).removeRecursively();  // as on another till
+    EXPECT_EQ(nomes(12), esperado);
+    EXPECT_TRUE(nomes(11).isEmpty());
 }
