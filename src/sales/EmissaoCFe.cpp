@@ -131,9 +131,9 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
                               .arg(QDir::toNativeSeparators(Paths::settingsFile())));
     const Emitente emitente = leEmitente(db_);
 
-    std::unique_ptr<Dispositivo> sat;
+    std::unique_ptr<Dispositivo> dispositivo;
     try {
-        sat = std::make_unique<Dispositivo>(db_, nomePc_, biblioteca(cfg), cfg.ativacao.toUtf8());
+        dispositivo = std::make_unique<Dispositivo>(db_, nomePc_, biblioteca(cfg), cfg.ativacao.toUtf8());
     } catch (const BalcoraError& e) {
         return naoEmitido("CF-e não emitido\n" + e.text());
     }
@@ -152,7 +152,7 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
         if (r.codigo != "06000") {
             Transaction t(db_);
             db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal' WHERE numero = :n", {{":n", venda}});
-            sat->resolve(d.sessao);
+            dispositivo->resolve(d.sessao);
             t.commit();
             QString texto = r.mensagem;
             if (!r.subcodigo.isEmpty() && r.subcodigo != "0000")
@@ -183,7 +183,7 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
         db_.exec("UPDATE tab_nfce SET NomeArquivo = :arq, numeroCfe = :num, chaveCfe = :chCFe, arquivo_trasmitido = :ch, "
                  "Cfecancelado = 0, tipopedido = 'Cupom Fiscal', `XML` = :xml WHERE numero = :n",
                  {{":arq", nomeArquivo}, {":num", numero}, {":chCFe", chaveCFe}, {":ch", chave}, {":xml", xml}, {":n", venda}});
-        sat->resolve(d.sessao);
+        dispositivo->resolve(d.sessao);
         t.commit();
         dialogs_.message(QString("CF-e Nº %1 emitido com sucesso").arg(numero) + avisoArquivo, MessageIcon::Information,
                          "Aviso!");
@@ -192,11 +192,11 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
 
     try {
         // An earlier send of this sale whose answer was not known: settled before anything else.
-        const auto anterior = sat->pendente(venda, Dispositivo::funcaoVenda);
+        const auto anterior = dispositivo->pendente(venda, Dispositivo::funcaoVenda);
         if (anterior.tipo != Dispositivo::Desfecho::Tipo::NaoRecebida)
             return registra(anterior);
 
-        const QString versao = sat->versaoLayout();
+        const QString versao = dispositivo->versaoLayout();
         if (cfg.versao.trimmed().toDouble() > versao.toDouble() + 1e-9)
             return naoEmitido(QString("CF-e não emitido\nO SAT aceita o leiaute %1 e a configuração pede o %2; ajuste a "
                                       "VERSÃO em Configurações > SAT.")
@@ -282,7 +282,7 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
         if (db_.hasRow("SELECT 1 FROM tab_sat_sessao WHERE venda = :n AND pendente = 1 AND funcao = :f AND nome_pc <> :pc",
                        {{":n", venda}, {":f", QString(Dispositivo::funcaoVenda)}, {":pc", nomePc_}}))
             return naoEmitido("Esta venda está sendo enviada ao SAT por outro caixa");
-        sessao = sat->novaSessao(Dispositivo::funcaoVenda, venda);
+        sessao = dispositivo->novaSessao(Dispositivo::funcaoVenda, venda);
         db_.exec("UPDATE tab_nfce SET cfe = :x WHERE numero = :n", {{":x", xml}, {":n", venda}});
         t.commit();
     }
@@ -291,7 +291,7 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
     } catch (const FileError&) {
         // The XML sent is kept with the sale.
     }
-    return registra(sat->enviaVenda(sessao, xml));
+    return registra(dispositivo->enviaVenda(sessao, xml));
 }
 
 bool EmissaoCFe::CancelarUltimoCFe(const ImprimeCancelamento& imprime)
@@ -341,17 +341,17 @@ bool EmissaoCFe::CancelarUltimoCFe(const ImprimeCancelamento& imprime)
     if (sh.size() != 14)
         return erro("falta o CNPJ da software house ([responsavel_tecnico] cnpj de balcora.conf).");
     try {
-        Dispositivo sat(db_, nomePc_, biblioteca(cfg), cfg.ativacao.toUtf8());
-        Dispositivo::Desfecho d = sat.pendente(venda, Dispositivo::funcaoCancelamento);
+        Dispositivo dispositivo(db_, nomePc_, biblioteca(cfg), cfg.ativacao.toUtf8());
+        Dispositivo::Desfecho d = dispositivo.pendente(venda, Dispositivo::funcaoCancelamento);
         if (d.tipo == Dispositivo::Desfecho::Tipo::NaoRecebida) {
             const QByteArray pedido = sat::xmlCancelamento(chaveCFe, sh, cfg.assinatura);
             int sessao = 0;
             {
                 Transaction t(db_);
-                sessao = sat.novaSessao(Dispositivo::funcaoCancelamento, venda);
+                sessao = dispositivo.novaSessao(Dispositivo::funcaoCancelamento, venda);
                 t.commit();
             }
-            d = sat.cancela(sessao, chaveCFe, pedido);
+            d = dispositivo.cancela(sessao, chaveCFe, pedido);
         }
         if (d.tipo == Dispositivo::Desfecho::Tipo::SemResposta)
             return erro("o SAT não respondeu e não foi possível saber se o CF-e foi cancelado. Tente cancelar de novo: o SAT "
@@ -360,7 +360,7 @@ bool EmissaoCFe::CancelarUltimoCFe(const ImprimeCancelamento& imprime)
             return erro(d.resposta.mensagem.isEmpty() ? QString("o SAT não recebeu o cancelamento.") : d.resposta.mensagem);
         const sat::Resposta& r = d.resposta;
         if (r.codigo != "07000") {
-            sat.resolve(d.sessao);
+            dispositivo.resolve(d.sessao);
             return erro(r.descricao());
         }
         const QByteArray cancelamento = QByteArray::fromBase64(r.arquivoBase64());
@@ -378,7 +378,7 @@ bool EmissaoCFe::CancelarUltimoCFe(const ImprimeCancelamento& imprime)
             db_.exec("UPDATE tab_nfce SET Cfecancelado = 1, tipopedido = 'CFe cancelado', cancelamento_xml = :x "
                      "WHERE numero = :n",
                      {{":x", cancelamento}, {":n", venda}});
-            sat.resolve(d.sessao);
+            dispositivo.resolve(d.sessao);
             t.commit();
         }
         dialogs_.message(QString("CFe Nº %1 foi cancelado com sucesso").arg(numero) + avisoArquivo);
