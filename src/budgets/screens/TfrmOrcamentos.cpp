@@ -30,43 +30,6 @@ namespace {
 
 QString dinheiro(Money v) { return Formatos::dinheiro(v.toDb(2)); }
 
-QPushButton* botao(QWidget* pai, const QString& texto, const char* nome)
-{
-    auto* b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QTableWidget* grade(QWidget* pai, const char* nome, const QStringList& colunas, int estica)
-{
-    auto* g = new QTableWidget(0, static_cast<int>(colunas.size()), pai);
-    g->setObjectName(nome);
-    g->setHorizontalHeaderLabels(colunas);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    for (int c = 0; c < colunas.size(); ++c)
-        g->horizontalHeader()->setSectionResizeMode(c, c == estica ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-    return g;
-}
-
-QTableWidgetItem* celula(const QString& texto, bool numero = false)
-{
-    auto* c = new QTableWidgetItem(texto);
-    if (numero)
-        c->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return c;
-}
-
-QLineEdit* mostrador(QWidget* pai, const char* nome)
-{
-    QLineEdit* e = Campos::texto(pai, nome);
-    e->setReadOnly(true);
-    return e;
-}
-
 }  // namespace
 
 TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, const Clock& clock, Gerencia& gerencia,
@@ -92,13 +55,13 @@ TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, 
     {
         auto* v = new QVBoxLayout(pagina);
         auto* g = new QGridLayout;
-        txtNumero = mostrador(pagina, "txtNumero");
+        txtNumero = Campos::mostrador(pagina, "txtNumero");
         txtNumero->setFocusPolicy(Qt::NoFocus);
-        txtData = mostrador(pagina, "txtData");
+        txtData = Campos::mostrador(pagina, "txtData");
         txtData->setFocusPolicy(Qt::NoFocus);
-        txtCodCliente = mostrador(pagina, "txtCodCliente");
-        txtNomeCliente = mostrador(pagina, "txtNomeCliente");
-        btnPesquisaCliente = botao(pagina, "Pesquisar (F6)", "btnPesquisaCliente");
+        txtCodCliente = Campos::mostrador(pagina, "txtCodCliente");
+        txtNomeCliente = Campos::mostrador(pagina, "txtNomeCliente");
+        btnPesquisaCliente = Campos::botao(pagina, "btnPesquisaCliente", "Pesquisar (F6)");
         txtNumero->setMaximumWidth(txtNumero->fontMetrics().horizontalAdvance("888888888") + 24);
         txtCodCliente->setMaximumWidth(txtCodCliente->fontMetrics().horizontalAdvance("888888888") + 24);
         txtData->setMaximumWidth(txtData->fontMetrics().horizontalAdvance("88/88/8888") + 24);
@@ -117,12 +80,12 @@ TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, 
         auto* item = new QGridLayout;
         txtCodigo = Campos::texto(pagina, "txtCodigo", 13);
         txtCodigo->setPlaceholderText("Entre com o código ou tecle Espaço para pesquisar");
-        btnPesquisaProduto = botao(pagina, "...", "btnPesquisaProduto");
+        btnPesquisaProduto = Campos::botao(pagina, "btnPesquisaProduto", "...");
         btnPesquisaProduto->setFocusPolicy(Qt::NoFocus);
-        txtDescricao = mostrador(pagina, "txtDescricao");
-        txtValorUn = mostrador(pagina, "txtValorUn");
+        txtDescricao = Campos::mostrador(pagina, "txtDescricao");
+        txtValorUn = Campos::mostrador(pagina, "txtValorUn");
         txtQtd = Campos::texto(pagina, "txtQtd", 15);
-        txtTotalItem = mostrador(pagina, "txtTotalItem");
+        txtTotalItem = Campos::mostrador(pagina, "txtTotalItem");
         for (QLineEdit* e : {txtDescricao, txtValorUn, txtTotalItem})
             e->setFocusPolicy(Qt::NoFocus);
         for (QLineEdit* e : {txtValorUn, txtQtd, txtTotalItem})
@@ -143,7 +106,7 @@ TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, 
         item->setColumnStretch(1, 1);
         v->addLayout(item);
 
-        grdItens = grade(pagina, "grdItens", {"Código Produto", "Descrição", "Valor UN", "QTD", "Valor Total"}, 1);
+        grdItens = Campos::grade(pagina, "grdItens", {"Código Produto", "Descrição", "Valor UN", "QTD", "Valor Total"}, 1);
         v->addWidget(grdItens, 1);
 
         auto* meio = new QHBoxLayout;
@@ -178,15 +141,15 @@ TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, 
         v->addLayout(linha);
 
         auto* botoes = new QGridLayout;
-        btnNovo = botao(pagina, "&Novo Orçamento", "btnNovo");
-        btnGravar = botao(pagina, "&Gravar (F5)", "btnGravar");
-        btnCancelar = botao(pagina, "&Cancelar (F8)", "btnCancelar");
-        btnExcluirItem = botao(pagina, "Excluir Item (Del)", "btnExcluirItem");
-        btnImprimir = botao(pagina, "&Imprimir Orçamento", "btnImprimir");
-        btnEnviarEmail = botao(pagina, "&Enviar por Email", "btnEnviarEmail");
-        btnCadastrarCliente = botao(pagina, "Ca&dastrar Cliente", "btnCadastrarCliente");
-        btnGerarVenda = botao(pagina, "Gerar &Venda (F7)", "btnGerarVenda");
-        btnSair = botao(pagina, "&Sair", "btnSair");
+        btnNovo = Campos::botao(pagina, "btnNovo", "&Novo Orçamento");
+        btnGravar = Campos::botao(pagina, "btnGravar", "&Gravar (F5)");
+        btnCancelar = Campos::botao(pagina, "btnCancelar", "&Cancelar (F8)");
+        btnExcluirItem = Campos::botao(pagina, "btnExcluirItem", "Excluir Item (Del)");
+        btnImprimir = Campos::botao(pagina, "btnImprimir", "&Imprimir Orçamento");
+        btnEnviarEmail = Campos::botao(pagina, "btnEnviarEmail", "&Enviar por Email");
+        btnCadastrarCliente = Campos::botao(pagina, "btnCadastrarCliente", "Ca&dastrar Cliente");
+        btnGerarVenda = Campos::botao(pagina, "btnGerarVenda", "Gerar &Venda (F7)");
+        btnSair = Campos::botao(pagina, "btnSair", "&Sair");
         const QList<QPushButton*> ordem = {btnNovo, btnGravar, btnCancelar, btnExcluirItem, btnImprimir,
                                            btnEnviarEmail, btnCadastrarCliente, btnGerarVenda, btnSair};
         for (int i = 0; i < ordem.size(); ++i)
@@ -211,9 +174,9 @@ TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, 
             d->setDate(clock_.today());
         }
         dtDe->setDate(QDate(clock_.today().year(), clock_.today().month(), 1));
-        btnPesquisarPeriodo = botao(consulta, "Pesquisar", "btnPesquisarPeriodo");
+        btnPesquisarPeriodo = Campos::botao(consulta, "btnPesquisarPeriodo", "Pesquisar");
         txtNumeroPesquisa = Campos::texto(consulta, "txtNumeroPesquisa", 11);
-        btnPesquisarNumero = botao(consulta, "Pesquisar", "btnPesquisarNumero");
+        btnPesquisarNumero = Campos::botao(consulta, "btnPesquisarNumero", "Pesquisar");
         filtros->addWidget(new QLabel("Período   De", consulta));
         filtros->addWidget(dtDe);
         filtros->addWidget(new QLabel("Até", consulta));
@@ -230,25 +193,25 @@ TfrmOrcamentos::TfrmOrcamentos(Database& db, AppContext& ctx, Dialogs& dialogs, 
         cliente->addWidget(new QLabel("Pesquisar orçamento por cliente", consulta));
         cliente->addWidget(txtPesquisaCliente, 1);
         v->addLayout(cliente);
-        grdOrcamentos = grade(consulta, "grdOrcamentos", {"Nº Orçamento", "Data", "Total do Orçamento"}, 2);
+        grdOrcamentos = Campos::grade(consulta, "grdOrcamentos", {"Nº Orçamento", "Data", "Total do Orçamento"}, 2);
         v->addWidget(grdOrcamentos, 2);
         auto* nav = new QHBoxLayout;
-        btnPrimeiro = botao(consulta, "|<", "btnPrimeiro");
-        btnAnterior = botao(consulta, "<", "btnAnterior");
-        btnProximo = botao(consulta, ">", "btnProximo");
-        btnUltimo = botao(consulta, ">|", "btnUltimo");
+        btnPrimeiro = Campos::botao(consulta, "btnPrimeiro", "|<");
+        btnAnterior = Campos::botao(consulta, "btnAnterior", "<");
+        btnProximo = Campos::botao(consulta, "btnProximo", ">");
+        btnUltimo = Campos::botao(consulta, "btnUltimo", ">|");
         for (QPushButton* b : {btnPrimeiro, btnAnterior, btnProximo, btnUltimo}) {
             b->setMaximumWidth(40);
             nav->addWidget(b);
         }
         nav->addStretch();
         v->addLayout(nav);
-        grdItensConsulta = grade(consulta, "grdItensConsulta", {"Código", "Descrição", "QTD", "Valor Un", "Valor Total"}, 1);
+        grdItensConsulta = Campos::grade(consulta, "grdItensConsulta", {"Código", "Descrição", "QTD", "Valor Un", "Valor Total"}, 1);
         v->addWidget(grdItensConsulta, 1);
         auto* botoes = new QHBoxLayout;
-        btnImprimirConsulta = botao(consulta, "Imprimir", "btnImprimirConsulta");
-        btnEnviarEmailConsulta = botao(consulta, "Enviar por email", "btnEnviarEmailConsulta");
-        btnExcluir = botao(consulta, "E&xcluir (F3)", "btnExcluir");
+        btnImprimirConsulta = Campos::botao(consulta, "btnImprimirConsulta", "Imprimir");
+        btnEnviarEmailConsulta = Campos::botao(consulta, "btnEnviarEmailConsulta", "Enviar por email");
+        btnExcluir = Campos::botao(consulta, "btnExcluir", "E&xcluir (F3)");
         botoes->addWidget(btnImprimirConsulta);
         botoes->addWidget(btnEnviarEmailConsulta);
         botoes->addStretch();
@@ -396,11 +359,11 @@ void TfrmOrcamentos::mostraItens()
     grdItens->setRowCount(static_cast<int>(linhas_.size()));
     Money total;
     for (int i = 0; i < linhas_.size(); ++i) {
-        grdItens->setItem(i, 0, celula(linhas_[i].codigo));
-        grdItens->setItem(i, 1, celula(linhas_[i].descricao));
-        grdItens->setItem(i, 2, celula(dinheiro(linhas_[i].valorUn), true));
-        grdItens->setItem(i, 3, celula(linhas_[i].qtd.texto(), true));
-        grdItens->setItem(i, 4, celula(dinheiro(linhas_[i].valorTotal), true));
+        grdItens->setItem(i, 0, Campos::celula(linhas_[i].codigo));
+        grdItens->setItem(i, 1, Campos::celula(linhas_[i].descricao));
+        grdItens->setItem(i, 2, Campos::celula(dinheiro(linhas_[i].valorUn), true));
+        grdItens->setItem(i, 3, Campos::celula(linhas_[i].qtd.texto(), true));
+        grdItens->setItem(i, 4, Campos::celula(dinheiro(linhas_[i].valorTotal), true));
         total += linhas_[i].valorTotal;
     }
     lblTotal->setText(dinheiro(total));
@@ -609,9 +572,9 @@ void TfrmOrcamentos::mostraOrcamentos(const QList<Orcamento::Resumo>& linhas)
     const QSignalBlocker b(grdOrcamentos);
     grdOrcamentos->setRowCount(static_cast<int>(linhas.size()));
     for (int i = 0; i < linhas.size(); ++i) {
-        grdOrcamentos->setItem(i, 0, celula(QString::number(linhas[i].numero), true));
-        grdOrcamentos->setItem(i, 1, celula(linhas[i].emissao.toString("dd/MM/yyyy")));
-        grdOrcamentos->setItem(i, 2, celula(dinheiro(linhas[i].total), true));
+        grdOrcamentos->setItem(i, 0, Campos::celula(QString::number(linhas[i].numero), true));
+        grdOrcamentos->setItem(i, 1, Campos::celula(linhas[i].emissao.toString("dd/MM/yyyy")));
+        grdOrcamentos->setItem(i, 2, Campos::celula(dinheiro(linhas[i].total), true));
     }
     if (!linhas.isEmpty())
         grdOrcamentos->selectRow(0);
@@ -632,11 +595,11 @@ void TfrmOrcamentos::mostraItensConsulta()
         Guarda::executa(dialogs_, [&] { itens = orcamento_.itens(n); });
     grdItensConsulta->setRowCount(static_cast<int>(itens.size()));
     for (int i = 0; i < itens.size(); ++i) {
-        grdItensConsulta->setItem(i, 0, celula(itens[i].codigo));
-        grdItensConsulta->setItem(i, 1, celula(itens[i].descricao));
-        grdItensConsulta->setItem(i, 2, celula(itens[i].qtd.texto(), true));
-        grdItensConsulta->setItem(i, 3, celula(dinheiro(itens[i].valorUn), true));
-        grdItensConsulta->setItem(i, 4, celula(dinheiro(itens[i].valorTotal), true));
+        grdItensConsulta->setItem(i, 0, Campos::celula(itens[i].codigo));
+        grdItensConsulta->setItem(i, 1, Campos::celula(itens[i].descricao));
+        grdItensConsulta->setItem(i, 2, Campos::celula(itens[i].qtd.texto(), true));
+        grdItensConsulta->setItem(i, 3, Campos::celula(dinheiro(itens[i].valorUn), true));
+        grdItensConsulta->setItem(i, 4, Campos::celula(dinheiro(itens[i].valorTotal), true));
     }
 }
 

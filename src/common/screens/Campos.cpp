@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QWidget>
 
 namespace {
@@ -71,6 +73,35 @@ QPushButton* botao(QWidget* parent, const char* nome, const QString& texto)
     b->setObjectName(nome);
     b->setAutoDefault(false);
     return b;
+}
+
+QLineEdit* mostrador(QWidget* parent, const char* nome)
+{
+    QLineEdit* e = texto(parent, nome);
+    e->setReadOnly(true);
+    return e;
+}
+
+QTableWidget* grade(QWidget* parent, const char* nome, const QStringList& titulos, int larga)
+{
+    auto* g = new QTableWidget(0, static_cast<int>(titulos.size()), parent);
+    g->setObjectName(nome);
+    g->setHorizontalHeaderLabels(titulos);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->hide();
+    for (int i = 0; i < titulos.size(); ++i)
+        g->horizontalHeader()->setSectionResizeMode(i, i == larga ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    return g;
+}
+
+QTableWidgetItem* celula(const QString& texto, bool numero)
+{
+    auto* c = new QTableWidgetItem(texto);
+    if (numero)
+        c->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return c;
 }
 
 }  // namespace Campos

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QStringList>
+
 class QLineEdit;
 class QPushButton;
-class QString;
+class QTableWidget;
+class QTableWidgetItem;
 class QWidget;
 
 // Small behaviours shared by the data-entry screens.
@@ -19,5 +22,12 @@ void maiusculas(QLineEdit* edit);
 void enterAvanca(QWidget* screen, QLineEdit* ultimo = nullptr);
 // A button named `nome` that Enter in a field never presses (no auto-default).
 QPushButton* botao(QWidget* parent, const char* nome, const QString& texto);
+// A text field that shows a value and is never typed in (read-only).
+QLineEdit* mostrador(QWidget* parent, const char* nome);
+// A read-only grid of whole rows, one selected at a time; column `larga` takes the spare width,
+// the others fit their contents.
+QTableWidget* grade(QWidget* parent, const char* nome, const QStringList& titulos, int larga);
+// A cell of such a grid; numbers to the right.
+QTableWidgetItem* celula(const QString& texto, bool numero = false);
 
 }  // namespace Campos

@@ -26,14 +26,6 @@ namespace {
 
 QString dinheiro(Money v) { return QLocale().toString(v.toDb(2).toDouble(), 'f', 2); }
 
-QPushButton* botao(QWidget* pai, const QString& texto, const char* nome)
-{
-    auto* b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QTableWidget* grade(QWidget* pai, const char* nome, const QStringList& colunas)
 {
     auto* g = new QTableWidget(0, static_cast<int>(colunas.size()), pai);
@@ -90,9 +82,9 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
         }
         txtNumero->setMaximumWidth(txtNumero->fontMetrics().horizontalAdvance("888888888") + 24);
         txtData->setMaximumWidth(txtData->fontMetrics().horizontalAdvance("88/88/8888") + 24);
-        btnPesquisarFornecedor = botao(emissao, "Pesquisar (F6)", "btnPesquisarFornecedor");
+        btnPesquisarFornecedor = Campos::botao(emissao, "btnPesquisarFornecedor", "Pesquisar (F6)");
         txtChave = Campos::texto(emissao, "txtChave", 60);
-        btnLerXml = botao(emissao, "Ler XML da Compra", "btnLerXml");
+        btnLerXml = Campos::botao(emissao, "btnLerXml", "Ler XML da Compra");
         g->addWidget(new QLabel("Nº Saída", emissao), 0, 0);
         g->addWidget(txtNumero, 0, 1);
         g->addWidget(new QLabel("Data da Saída", emissao), 0, 2);
@@ -151,11 +143,11 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
         v->addLayout(rodape);
 
         auto* botoes = new QHBoxLayout;
-        btnNovo = botao(emissao, "&Novo", "btnNovo");
-        btnGravar = botao(emissao, "&Gravar (F5)", "btnGravar");
-        btnCancelar = botao(emissao, "&Cancelar (F8)", "btnCancelar");
-        btnCadastrarFornecedor = botao(emissao, "Ca&dastrar Fornecedor", "btnCadastrarFornecedor");
-        btnSair = botao(emissao, "&Sair", "btnSair");
+        btnNovo = Campos::botao(emissao, "btnNovo", "&Novo");
+        btnGravar = Campos::botao(emissao, "btnGravar", "&Gravar (F5)");
+        btnCancelar = Campos::botao(emissao, "btnCancelar", "&Cancelar (F8)");
+        btnCadastrarFornecedor = Campos::botao(emissao, "btnCadastrarFornecedor", "Ca&dastrar Fornecedor");
+        btnSair = Campos::botao(emissao, "btnSair", "&Sair");
         for (QPushButton* b : {btnNovo, btnGravar, btnCancelar, btnCadastrarFornecedor})
             botoes->addWidget(b);
         botoes->addStretch();
@@ -180,9 +172,9 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
             d->setDate(clock_.now().date());
         }
         dtDe->setDate(QDate(clock_.now().date().year(), clock_.now().date().month(), 1));
-        btnPesquisarPeriodo = botao(consulta, "Pesquisar", "btnPesquisarPeriodo");
+        btnPesquisarPeriodo = Campos::botao(consulta, "btnPesquisarPeriodo", "Pesquisar");
         txtNumeroNFe = Campos::texto(consulta, "txtNumeroNFe", 9);
-        btnPesquisarNumero = botao(consulta, "Pesquisar", "btnPesquisarNumero");
+        btnPesquisarNumero = Campos::botao(consulta, "btnPesquisarNumero", "Pesquisar");
         filtros->addWidget(new QLabel("Período  De", consulta));
         filtros->addWidget(dtDe);
         filtros->addWidget(new QLabel("Até", consulta));
@@ -202,11 +194,11 @@ TFrmEmissaoNFeDevolucao::TFrmEmissaoNFeDevolucao(Database& db, Dialogs& dialogs,
         grdItensConsulta = grade(consulta, "grdItensConsulta", {"Descrição", "Valor UN", "QTD", "Valor Total"});
         v->addWidget(grdItensConsulta, 1);
         auto* botoes = new QHBoxLayout;
-        btnImprimirDanfe = botao(consulta, "Imprimir DANFE", "btnImprimirDanfe");
-        btnEnviarEmail = botao(consulta, "Enviar NFe por Email", "btnEnviarEmail");
-        btnBaixarXml = botao(consulta, "Baixar XML", "btnBaixarXml");
-        btnSalvarPdf = botao(consulta, "Salvar PDF", "btnSalvarPdf");
-        btnExcluir = botao(consulta, "&Excluir (F3)", "btnExcluir");
+        btnImprimirDanfe = Campos::botao(consulta, "btnImprimirDanfe", "Imprimir DANFE");
+        btnEnviarEmail = Campos::botao(consulta, "btnEnviarEmail", "Enviar NFe por Email");
+        btnBaixarXml = Campos::botao(consulta, "btnBaixarXml", "Baixar XML");
+        btnSalvarPdf = Campos::botao(consulta, "btnSalvarPdf", "Salvar PDF");
+        btnExcluir = Campos::botao(consulta, "btnExcluir", "&Excluir (F3)");
         for (QPushButton* b : {btnImprimirDanfe, btnEnviarEmail, btnBaixarXml, btnSalvarPdf})
             botoes->addWidget(b);
         botoes->addStretch();

@@ -18,14 +18,6 @@
 
 namespace {
 
-QPushButton* botao(QWidget* pai, const QString& texto, const char* nome)
-{
-    auto* b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 TFrmNotaEntrada::TFrmNotaEntrada(Database& db, Dialogs& dialogs, const Clock& clock, const QString& nomePc,
@@ -57,9 +49,9 @@ TFrmNotaEntrada::TFrmNotaEntrada(Database& db, Dialogs& dialogs, const Clock& cl
     lblNumero = new QLabel("Digite o numero", this);
     lblNumero->setObjectName("lblNumero");
     txtNumero = Campos::texto(this, "txtNumero", 9);
-    btnPesquisar = botao(this, "Pesquisar", "btnPesquisar");
+    btnPesquisar = Campos::botao(this, "btnPesquisar", "Pesquisar");
     txtCfop = Campos::texto(this, "txtCfop", 4);
-    btnEmitir = botao(this, "Emitir Nota Fiscal de Entrada", "btnEmitir");
+    btnEmitir = Campos::botao(this, "btnEmitir", "Emitir Nota Fiscal de Entrada");
     btnEmitir->setEnabled(false);
     busca->addWidget(lblNumero, 0, 0);
     busca->addWidget(txtNumero, 1, 0);
@@ -75,11 +67,11 @@ TFrmNotaEntrada::TFrmNotaEntrada(Database& db, Dialogs& dialogs, const Clock& cl
     {
         auto* g = new QGridLayout(opcoes);
         txtNumeroEntrada = Campos::texto(opcoes, "txtNumeroEntrada", 9);
-        btnPesquisarNFe = botao(opcoes, "Pesquisar NFe", "btnPesquisarNFe");
-        btnBaixarXml = botao(opcoes, "Baixar XML", "btnBaixarXml");
-        btnImprimirDanfe = botao(opcoes, "Imprimir DANFE", "btnImprimirDanfe");
-        btnSalvarPdf = botao(opcoes, "Salvar PDF", "btnSalvarPdf");
-        btnEnviarEmail = botao(opcoes, "Enviar NFe por Emial", "btnEnviarEmail");
+        btnPesquisarNFe = Campos::botao(opcoes, "btnPesquisarNFe", "Pesquisar NFe");
+        btnBaixarXml = Campos::botao(opcoes, "btnBaixarXml", "Baixar XML");
+        btnImprimirDanfe = Campos::botao(opcoes, "btnImprimirDanfe", "Imprimir DANFE");
+        btnSalvarPdf = Campos::botao(opcoes, "btnSalvarPdf", "Salvar PDF");
+        btnEnviarEmail = Campos::botao(opcoes, "btnEnviarEmail", "Enviar NFe por Emial");
         g->addWidget(new QLabel("Nº da NFe de Entrada", opcoes), 0, 0);
         g->addWidget(txtNumeroEntrada, 0, 1);
         g->addWidget(btnPesquisarNFe, 0, 2);

@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/IniFiles.h"
+#include "common/screens/Campos.h"
 #include "common/screens/Guarda.h"
 #include "printing/Formatos.h"
 #include "printing/Seletor.h"
@@ -24,21 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A read-only grid of whole rows; the description column `larga` takes the spare width.
-QTableWidget* grade(QWidget* parent, const char* nome, const QStringList& titulos, int larga)
-{
-    auto* g = new QTableWidget(0, titulos.size(), parent);
-    g->setObjectName(nome);
-    g->setHorizontalHeaderLabels(titulos);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    for (int i = 0; i < titulos.size(); ++i)
-        g->horizontalHeader()->setSectionResizeMode(i, i == larga ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-    return g;
-}
 
 void celula(QTableWidget* g, int linha, int coluna, const QString& texto, Qt::Alignment a = Qt::AlignLeft)
 {
@@ -169,8 +155,8 @@ TfrmEtiquetas::TfrmEtiquetas(Database& db, Dialogs& dialogs, const QString& nome
     setWindowTitle("Etiquetas");
     txtBuscarProd = new QLineEdit(this);
     txtBuscarProd->setObjectName("txtBuscarProd");
-    DBGrid1 = grade(this, "DBGrid1", {"Produto", "Código de Barras", "Preço"}, 0);
-    DBGrid2 = grade(this, "DBGrid2", {"Produto", "Código de Barras", "QTD"}, 0);
+    DBGrid1 = Campos::grade(this, "DBGrid1", {"Produto", "Código de Barras", "Preço"}, 0);
+    DBGrid2 = Campos::grade(this, "DBGrid2", {"Produto", "Código de Barras", "QTD"}, 0);
     BitBtn1 = new QPushButton("Gerar Etiquetas", this);
     BitBtn1->setObjectName("BitBtn1");
     btnPosicao = new QPushButton("Informar Posição", this);
@@ -342,8 +328,8 @@ TfrmConfigurarEtiquetas::TfrmConfigurarEtiquetas(Database& db, Dialogs& dialogs,
 
     txtPesquisa = new QLineEdit(this);
     txtPesquisa->setObjectName("txtPesquisa");
-    gridProdutos = grade(this, "gridProdutos", {"CÓDIGO", "DESCRIÇÃO", "PREÇO"}, 1);
-    gridEtiquetas = grade(this, "gridEtiquetas", {"CÓDIGO DE BARRAS", "PRODUTO", "QTD"}, 1);
+    gridProdutos = Campos::grade(this, "gridProdutos", {"CÓDIGO", "DESCRIÇÃO", "PREÇO"}, 1);
+    gridEtiquetas = Campos::grade(this, "gridEtiquetas", {"CÓDIGO DE BARRAS", "PRODUTO", "QTD"}, 1);
     btnAdicionarItem = new QPushButton("Adicionar Produto", this);
     btnAdicionarItem->setObjectName("btnAdicionarItem");
     btnApagarSelecionado = new QPushButton("Apagar Selecionado", this);
