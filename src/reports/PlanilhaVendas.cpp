@@ -29,11 +29,8 @@ const QList<Coluna>& colunas()
 
 int Exporta(Database& db, const Consulta& consulta, const QString& path, const std::function<void(qint64, qint64)>& progresso)
 {
-    QList<ExportaPlanilha::Coluna> cols;
-    for (const Coluna& c : colunas())
-        cols.append({c.titulo, c.campo, c.formato});
     QSqlQuery q = consulta.linhas(db);
-    return ExportaPlanilha::grava(q, "Relatorio de Vendas", cols, path, progresso);
+    return ExportaPlanilha::grava(q, "Relatorio de Vendas", colunas(), path, progresso);
 }
 
 QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Consulta& consulta, int linhas,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reports/Consulta.h"
-#include "reports/Planilha.h"
+#include "reports/ExportaPlanilha.h"
 
 #include <QList>
 #include <QString>
@@ -15,11 +15,7 @@ class Dialogs;
 // sale of a query, with the headings and formats of "Exportar para Excel" > "Vendas".
 namespace PlanilhaVendas {
 
-struct Coluna {
-    const char* titulo;
-    const char* campo;
-    Planilha::Formato formato;
-};
+using Coluna = ExportaPlanilha::Coluna;
 const QList<Coluna>& colunas();
 
 // Writes the rows of `consulta` to `path` (its `campos` must hold every column above).

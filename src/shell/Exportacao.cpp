@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "db/Database.h"
 #include "reports/ExportaPlanilha.h"
+#include "reports/PlanilhaVendas.h"
 
 #include <QSqlQuery>
 
@@ -18,17 +19,7 @@ const QList<Item>& itens()
          "Aguarde exportando vendas para o Excel...",
          "select * from tab_nfce",
          "Relatorio de Vendas",
-         {{"Data da Venda", "emissao", F::Data},
-          {"Dinheiro", "dinheiro", F::Dinheiro},
-          {"Cartao de Debito", "cartao_debito", F::Dinheiro},
-          {"Cartao de Credito", "cartao_credito", F::Dinheiro},
-          {"Cheque", "cheque", F::Dinheiro},
-          {"Pix", "Pix", F::Dinheiro},
-          {"Prazo", "outros", F::Dinheiro},
-          {"Desconto", "total_desconto", F::Dinheiro},
-          {"Acréscimo", "acrescimo", F::Dinheiro},
-          {"Total da Compra", "valor_produtos", F::Dinheiro},
-          {"Total da Venda", "total_com_desconto", F::Dinheiro}},
+         PlanilhaVendas::colunas(),  // the listing's and the sales report's workbook
          "RelatorioVendas"},
         {"mnuExportarProdutos",
          "Aguarde exportando cadastro de produtos para o Excel...",
@@ -61,11 +52,8 @@ const QList<Item>& itens()
 
 int Exporta(Database& db, const Item& item, const QString& path, const std::function<void(qint64, qint64)>& progresso)
 {
-    QList<ExportaPlanilha::Coluna> colunas;
-    for (const Coluna& c : item.colunas)
-        colunas.append({c.titulo, c.campo, c.formato});
     QSqlQuery q = db.exec(item.sql);
-    return ExportaPlanilha::grava(q, item.titulo, colunas, path, progresso);
+    return ExportaPlanilha::grava(q, item.titulo, item.colunas, path, progresso);
 }
 
 QString Executa(Database& db, Dialogs& dialogs, const Clock& clock, const Item& item,

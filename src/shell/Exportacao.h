@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/Planilha.h"
+#include "reports/ExportaPlanilha.h"
 
 #include <QList>
 #include <QString>
@@ -14,11 +14,7 @@ class Dialogs;
 // file (.xlsx) that is then opened with the desktop's spreadsheet program.
 namespace Exportacao {
 
-struct Coluna {
-    const char* titulo;
-    const char* campo;
-    Planilha::Formato formato;
-};
+using Coluna = ExportaPlanilha::Coluna;
 
 struct Item {
     const char* comando;
