@@ -99,13 +99,21 @@ EmissaoCFe::EmissaoCFe(Database& db, Dialogs& dialogs, const Clock& clock, QStri
 
 QString EmissaoCFe::pasta() { return Paths::inHome("CFe"); }
 
-QString EmissaoCFe::configuracaoIncompleta(Database& db)
+namespace {
+
+QString incompleta(const fiscal::ajustes::Sat& cfg)
 {
-    const auto cfg = fiscal::ajustes::carregaSat(db);
     if (!cfg.existe || cfg.fabricante.trimmed().isEmpty() || cfg.dll.trimmed().isEmpty() || cfg.ativacao.isEmpty() ||
         cfg.assinatura.trimmed().isEmpty())
         return kConfiguracaoIncompleta;
     return {};
+}
+
+}  // namespace
+
+QString EmissaoCFe::configuracaoIncompleta(Database& db)
+{
+    return incompleta(fiscal::ajustes::carregaSat(db));
 }
 
 QString EmissaoCFe::recusaEncerramento(Database& db, const Clock& clock)
@@ -119,17 +127,17 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
         dialogs_.message(texto, MessageIcon::Warning, "Aviso!");
         return Resultado{Tipo::NaoEmitido, 0, {}};
     };
-    if (const QString falta = configuracaoIncompleta(db_); !falta.isEmpty())
-        return naoEmitido(falta);
-    if (const QString fim = recusaEncerramento(db_, clock_); !fim.isEmpty())
-        return naoEmitido(fim);
     const auto cfg = fiscal::ajustes::carregaSat(db_);
+    if (const QString falta = incompleta(cfg); !falta.isEmpty())
+        return naoEmitido(falta);
+    const Emitente emitente = leEmitente(db_);
+    if (const QString fim = sat::recusaEmissao(emitente.uf, clock_.today()); !fim.isEmpty())
+        return naoEmitido(fim);
     const QString sh = cnpjSoftwareHouse();
     if (sh.size() != 14)
         return naoEmitido(QString("CF-e não emitido: falta o CNPJ da software house (chave cnpj da seção "
                                   "[responsavel_tecnico] de %1).")
                               .arg(QDir::toNativeSeparators(Paths::settingsFile())));
-    const Emitente emitente = leEmitente(db_);
 
     std::unique_ptr<Dispositivo> dispositivo;
     try {
@@ -150,6 +158,8 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
         }
         const sat::Resposta& r = d.resposta;
         if (r.codigo != "06000") {
+            if (r.codigo == "06010")
+                dispositivo->esqueceVersao();  // its layout may not be the one remembered
             Transaction t(db_);
             db_.exec("UPDATE tab_nfce SET tipopedido = 'Cupom não fiscal' WHERE numero = :n", {{":n", venda}});
             dispositivo->resolve(d.sessao);
@@ -196,8 +206,12 @@ EmissaoCFe::Resultado EmissaoCFe::GerarCFe(int venda, const QString& cpfCnpj)
         if (anterior.tipo != Dispositivo::Desfecho::Tipo::NaoRecebida)
             return registra(anterior);
 
-        const QString versao = dispositivo->versaoLayout();
-        if (cfg.versao.trimmed().toDouble() > versao.toDouble() + 1e-9)
+        // A newer layout than the one remembered: the device may have been updated since.
+        const double pedida = cfg.versao.trimmed().toDouble();
+        QString versao = dispositivo->versaoLayout();
+        if (pedida > versao.toDouble() + 1e-9)
+            versao = dispositivo->versaoLayout(true);
+        if (pedida > versao.toDouble() + 1e-9)
             return naoEmitido(QString("CF-e não emitido\nO SAT aceita o leiaute %1 e a configuração pede o %2; ajuste a "
                                       "VERSÃO em Configurações > SAT.")
                                   .arg(versao, cfg.versao.trimmed()));
@@ -335,7 +349,7 @@ bool EmissaoCFe::CancelarUltimoCFe(const ImprimeCancelamento& imprime)
         return erro(kPrazo);
 
     const auto cfg = fiscal::ajustes::carregaSat(db_);
-    if (const QString falta = configuracaoIncompleta(db_); !falta.isEmpty())
+    if (const QString falta = incompleta(cfg); !falta.isEmpty())
         return erro(falta);
     const QString sh = cnpjSoftwareHouse();
     if (sh.size() != 14)

@@ -94,6 +94,8 @@ protected:
         l.tentativas = 3;
         l.esperaMs = 200;
         sat::Dispositivo::setLimitesPadrao(l);
+        // Each test's device starts unknown: its layout version is asked again.
+        sat::Dispositivo(*db, "CAIXA1", sat::Biblioteca::abre(BALCORA_SAT_SIM), kAtivacao).esqueceVersao();
     }
 
     static QByteArray leArquivo(const QString& caminho)
@@ -452,6 +454,9 @@ TEST_F(SatTest, RefusalsAndLostReplies)
         EXPECT_EQ(emite(n).tipo, Tipo::NaoEmitido);
         EXPECT_TRUE(dialogs.messageTexts().last().contains("O SAT aceita o leiaute 0.07")) << dialogs.messageTexts().last().toStdString();
         EXPECT_TRUE(coluna(n, "cfe").isNull());
+        // The device's software updated meanwhile: the remembered 0.07 is asked again.
+        dispositivo({{"versao_layout", "0.08"}});
+        EXPECT_EQ(emite(n).tipo, Tipo::Emitido) << dialogs.messageTexts().last().toStdString();
     }
     {
         SCOPED_TRACE("an unreadable library");

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <map>
 #include <mutex>
 
 namespace sat {
@@ -19,6 +20,14 @@ Dispositivo::Limites& limitesGlobais()
 {
     static Dispositivo::Limites l;
     return l;
+}
+
+// The layout version of each library's device, once known.
+std::mutex versoesMutex;
+std::map<QString, QString>& versoes()
+{
+    static std::map<QString, QString> m;
+    return m;
 }
 
 constexpr int kGuardadas = 100;
@@ -85,8 +94,19 @@ void Dispositivo::resolve(int sessao)
     db_.exec("UPDATE tab_sat_sessao SET pendente = 0 WHERE nome_pc = :pc AND sessao = :s", {{":pc", nomePc_}, {":s", sessao}});
 }
 
-QString Dispositivo::versaoLayout()
+void Dispositivo::esqueceVersao()
 {
+    std::lock_guard<std::mutex> g(versoesMutex);
+    versoes().erase(biblioteca_->caminho());
+}
+
+QString Dispositivo::versaoLayout(bool renova)
+{
+    if (!renova) {
+        std::lock_guard<std::mutex> g(versoesMutex);
+        if (const auto it = versoes().find(biblioteca_->caminho()); it != versoes().end())
+            return it->second;
+    }
     const int sessao = novaSessao("ConsultarStatusOperacional");
     const auto c = biblioteca_->ConsultarStatusOperacional(sessao, ativacao_, limites_.consultaMs);
     if (!c.respondeu)
@@ -104,7 +124,10 @@ QString Dispositivo::versaoLayout()
     const double numero = v.toDouble(&ok);
     if (!ok)
         throw BalcoraError("O SAT não informou a versão do leiaute que aceita (\"" + v + "\").");
-    return QString::number(numero, 'f', 2);
+    const QString versao = QString::number(numero, 'f', 2);
+    std::lock_guard<std::mutex> g(versoesMutex);
+    versoes()[biblioteca_->caminho()] = versao;
+    return versao;
 }
 
 Dispositivo::Desfecho Dispositivo::consulta(int sessao, const QString& prefixo, const QString& sucesso)

@@ -37,9 +37,13 @@ public:
     Dispositivo(Database& db, QString nomePc, std::shared_ptr<Biblioteca> biblioteca, QByteArray ativacao,
                 Limites limites = limitesPadrao());
 
-    // The layout version the device speaks ("0.08"), from ConsultarStatusOperacional. Throws
-    // BalcoraError with the device's answer when it cannot be had.
-    QString versaoLayout();
+    // The layout version the device speaks ("0.08"), from ConsultarStatusOperacional. The status
+    // query is slow on the devices and the version changes only with the device's software: it
+    // is asked once per library and remembered, unless `renova`. Throws BalcoraError with the
+    // device's answer when it cannot be had.
+    QString versaoLayout(bool renova = false);
+    // What was remembered is asked again next time (the device refused data of that layout).
+    void esqueceVersao();
 
     struct Desfecho {
         enum class Tipo {
