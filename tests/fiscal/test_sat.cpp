@@ -13,6 +13,9 @@
 #include "sales/EmissaoCFe.h"
 #include "sales/ExclusaoVenda.h"
 #include "sales/screens/TelasVenda.h"
+#include "shell/Login.h"
+#include "shell/screens/TfrmMenu.h"
+#include "apps/balcora/Funcionalidades.h"
 #include "session/AppContext.h"
 #include "session/Gerencia.h"
 #include "support/Janelas.h"
@@ -692,4 +695,34 @@ TEST_F(SatTest, AccountantsArchiveHasEveryTillsCoupons)
     QDir(EmissaoCFe::pasta()).removeRecursively();  // as on another till
     EXPECT_EQ(nomes(12), esperado);
     EXPECT_TRUE(nomes(11).isEmpty());
+}
+
+// "Gerenciamento > CF-e" in the program: the reprint and the cancellation of this computer's last
+// CF-e, printed through the SAT extract printer (no printer here: the cancellation says so and
+// stands).
+TEST_F(SatTest, ManagementMenuReprintsAndCancelsTheLastCoupon)
+{
+    auto* d = new ScriptedDialogs;
+    TfrmMenu menu(shared().settings(), nullptr, std::unique_ptr<Dialogs>(d));
+    Funcionalidades funcionalidades(menu);
+    menu.logica().PreparaBanco();
+    Database& banco = menu.logica().conexao();
+    banco.exec("DELETE FROM tab_usuario");
+    ASSERT_TRUE(PrimeiroUsuario::CriarUsuario(banco, *d, "DONO", "DONO", "X", ""));
+    menu.contexto().COD_USUARIO = banco.scalar("SELECT id_usuario FROM tab_usuario").toInt();
+    menu.contexto().NOME_PC = "CAIXA1";
+    menu.logica().CarregaPermissoes();
+    menu.AplicaPermissoes();
+
+    menu.executa("mnuImprimirCFe");
+    EXPECT_EQ(d->messageTexts().last(), "Não foi encontrado CF-e para ser impresso");
+
+    const int n = venda();
+    ASSERT_EQ(emite(n).tipo, Tipo::Emitido);
+    menu.executa("mnuImprimirCFe");
+    EXPECT_EQ(d->messageTexts().last(), "Não foi encontrado CF-e para ser impresso");  // nothing to print on
+    menu.executa("mnuCancelarCFe");
+    EXPECT_TRUE(d->messageTexts().contains("CFe Nº 1 foi cancelado com sucesso")) << d->messageTexts().join(" | ").toStdString();
+    EXPECT_TRUE(d->messageTexts().last().startsWith("O extrato do cancelamento não foi impresso: "));
+    EXPECT_EQ(coluna(n, "tipopedido").toString(), "CFe cancelado");
 }
