@@ -707,7 +707,8 @@ TEST_F(SatTest, ManagementMenuReprintsAndCancelsTheLastCoupon)
     Funcionalidades funcionalidades(menu);
     menu.logica().PreparaBanco();
     Database& banco = menu.logica().conexao();
-    banco.exec("DELETE FROM tab_usuario");
+    for (const char* t : {"tab_controle_caixa", "tab_comissao", "tab_usuario"})
+        banco.exec(QString("DELETE FROM %1").arg(t));
     ASSERT_TRUE(PrimeiroUsuario::CriarUsuario(banco, *d, "DONO", "DONO", "X", ""));
     menu.contexto().COD_USUARIO = banco.scalar("SELECT id_usuario FROM tab_usuario").toInt();
     menu.contexto().NOME_PC = "CAIXA1";
