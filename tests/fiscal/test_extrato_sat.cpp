@@ -362,7 +362,7 @@ TEST_F(ImpressoraExtratoTest, RollMarginsAndPrinterChoiceFromTheSatSettings)
 
 TEST_F(ImpressoraExtratoTest, PrintsWhereTheSettingsSayAndNamesThePrinterThatFailed)
 {
-    sat::ImpressoraExtrato impressora(*db, saida, "CAIXA1");
+    sat::ImpressoraExtrato impressora(*db, saida);
     // The settings are read again before each print.
     configura("2", "2", 280, kDireto);
     EXPECT_TRUE(impressora.ImprimirExtrato(venda(2, kCpf)));

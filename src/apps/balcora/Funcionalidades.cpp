@@ -237,7 +237,7 @@ void Funcionalidades::registraVenda()
             // The CF-e's extract goes to the SAT roll (or its printer dialog), as configured.
             tela.setImprimeExtrato([m](const QByteArray& xml) {
                 Impressao::SaidaQt saida(m);
-                sat::ImpressoraExtrato(m->conexao(), saida, m->contexto().NOME_PC).ImprimirExtrato(xml);
+                sat::ImpressoraExtrato(m->conexao(), saida).ImprimirExtrato(xml);
             });
             // Sales on account, and the booklet straight to the printer.
             tela.setImprimeDireto(imprimeDireto(m));
@@ -325,7 +325,7 @@ void Funcionalidades::registraGerenciamento()
                 EmissaoCFe(m->conexao(), m->dialogs(), m->relogio(), m->contexto().NOME_PC)
                     .CancelarUltimoCFe([m](const QByteArray& cfe, const QByteArray& cancelamento) {
                         Impressao::SaidaQt saida(m);
-                        sat::ImpressoraExtrato(m->conexao(), saida, m->contexto().NOME_PC)
+                        sat::ImpressoraExtrato(m->conexao(), saida)
                             .ImprimirExtratoCancelamento(cfe, cancelamento);
                     });
             });
@@ -335,7 +335,7 @@ void Funcionalidades::registraGerenciamento()
         Guarda::executa(m->dialogs(), [m] {
             EmissaoCFe(m->conexao(), m->dialogs(), m->relogio(), m->contexto().NOME_PC).ImprimirUltimoCFe([m](const QByteArray& cfe) {
                 Impressao::SaidaQt saida(m);
-                sat::ImpressoraExtrato(m->conexao(), saida, m->contexto().NOME_PC).ImprimirExtrato(cfe);
+                sat::ImpressoraExtrato(m->conexao(), saida).ImprimirExtrato(cfe);
             });
         });
     });

@@ -24,12 +24,10 @@ struct Biblioteca::Funcoes {
     using Cancela = const char* (*)(int, const char*, const char*, const char*);
     using ComAtivacao = const char* (*)(int, const char*);
     using Sessao = const char* (*)(int, const char*, int);
-    using SoSessao = const char* (*)(int);
     Envia EnviarDadosVenda = nullptr;
     Cancela CancelarUltimaVenda = nullptr;
     ComAtivacao ConsultarStatusOperacional = nullptr;
     Sessao ConsultarNumeroSessao = nullptr;
-    SoSessao ConsultarSAT = nullptr;
 };
 
 // Shared with the worker threads, which may outlive a caller that stopped waiting.
@@ -159,7 +157,6 @@ std::shared_ptr<Biblioteca> Biblioteca::abre(const QString& caminho)
         resolve(h, caminho, "CancelarUltimaVenda", estado->f.CancelarUltimaVenda);
         resolve(h, caminho, "ConsultarStatusOperacional", estado->f.ConsultarStatusOperacional);
         resolve(h, caminho, "ConsultarNumeroSessao", estado->f.ConsultarNumeroSessao);
-        resolve(h, caminho, "ConsultarSAT", estado->f.ConsultarSAT);
     } catch (...) {
         dlclose(h);
         throw;
@@ -201,12 +198,6 @@ Biblioteca::Chamada Biblioteca::ConsultarNumeroSessao(int sessao, const QByteArr
     auto f = estado_->f.ConsultarNumeroSessao;
     return executa(estado_, [f, sessao, ativacao, sessaoConsultada] { return f(sessao, ativacao.constData(), sessaoConsultada); },
                    limiteMs);
-}
-
-Biblioteca::Chamada Biblioteca::ConsultarSAT(int sessao, int limiteMs)
-{
-    auto f = estado_->f.ConsultarSAT;
-    return executa(estado_, [f, sessao] { return f(sessao); }, limiteMs);
 }
 
 }  // namespace sat

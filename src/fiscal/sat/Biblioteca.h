@@ -34,7 +34,6 @@ public:
                                 int limiteMs);
     Chamada ConsultarStatusOperacional(int sessao, const QByteArray& ativacao, int limiteMs);
     Chamada ConsultarNumeroSessao(int sessao, const QByteArray& ativacao, int sessaoConsultada, int limiteMs);
-    Chamada ConsultarSAT(int sessao, int limiteMs);
 
     const QString& caminho() const { return caminho_; }
 

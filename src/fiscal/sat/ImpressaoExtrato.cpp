@@ -46,8 +46,7 @@ AparenciaExtrato configuraExtrato(Database& db, bool* mostraSetup)
     return a;
 }
 
-ImpressoraExtrato::ImpressoraExtrato(Database& db, Impressao::Saida& saida, QString nomePc)
-    : db_(db), saida_(saida), nomePc_(std::move(nomePc))
+ImpressoraExtrato::ImpressoraExtrato(Database& db, Impressao::Saida& saida) : db_(db), saida_(saida)
 {
 }
 

@@ -25,7 +25,7 @@ AparenciaExtrato configuraExtrato(Database& db, bool* mostraSetup = nullptr);
 // settings are read again before every print so that a change applies at once.
 class ImpressoraExtrato {
 public:
-    ImpressoraExtrato(Database& db, Impressao::Saida& saida, QString nomePc);
+    ImpressoraExtrato(Database& db, Impressao::Saida& saida);
 
     // The extract of a signed sale CF-e. Throws BalcoraError: the reader's message for XML that is
     // not a sale CF-e, and a printing failure with the printer's name. Returns false when the
@@ -41,7 +41,6 @@ public:
 private:
     Database& db_;
     Impressao::Saida& saida_;
-    QString nomePc_;
 };
 
 }  // namespace sat

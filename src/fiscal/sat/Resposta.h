@@ -20,11 +20,7 @@ struct Resposta {
 
     // The sale's and the cancellation's success fields.
     QByteArray arquivoBase64() const { return campo(6).toLatin1(); }
-    QString timeStamp() const { return campo(7); }
     QString chaveConsulta() const { return campo(8); }
-    QString valorTotal() const { return campo(9); }
-    QString cpfCnpj() const { return campo(10); }
-    QString assinaturaQrCode() const { return campo(11); }
     QString campo(int i) const { return i < campos.size() ? campos.at(i) : QString(); }
 
     // "06001 - Código de ativação inválido." (with the sub-code and the authority's text when
