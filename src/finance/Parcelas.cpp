@@ -130,13 +130,8 @@ bool Parcelas::GeraParcelas(int venda, const QString& qtdTexto)
     QString recusa;
     {
         Transaction t(db_);
-        // The header is locked: two presses, or two computers, generate one booklet.
-        QSqlQuery q = db_.exec("SELECT outros, codigo_cliente, numeroNFCe, numeroNFe, numeroCfe FROM tab_nfce "
-                               "WHERE numero = :pNumero FOR UPDATE",
-                               {{":pNumero", venda}});
-        if (!q.next())
-            throw BalcoraError(QString("A venda %1 não existe mais").arg(venda));
-        const Money outros = Money::fromDb(q.value(0));
+        const Cabecalho c = bloqueiaVenda(venda);
+        const Money outros = c.outros;
         const QList<Money> partes = divide(outros, n);
         if (!outros.isNegative() && outros.roundedCents().units() <= 0)
             recusa = "Esta venda não tem valor lançado a prazo";
@@ -153,10 +148,10 @@ bool Parcelas::GeraParcelas(int venda, const QString& qtdTexto)
                          "parcela_id_cliente, numero, parcela_numero_parcela, parcela_valor_parcela, "
                          "parcela_parcela_status, nome_pc, fiado, prazo) VALUES (:pNfce, :pNfe, :pCfe, :pCliente, "
                          ":pNumero, :pParcela, :pValor, 'NAO', :pPc, 0, 1)",
-                         {{":pNfce", q.value(2)},
-                          {":pNfe", q.value(3)},
-                          {":pCfe", q.value(4)},
-                          {":pCliente", q.value(1)},
+                         {{":pNfce", c.nfce},
+                          {":pNfe", c.nfe},
+                          {":pCfe", c.cfe},
+                          {":pCliente", c.cliente},
                           {":pNumero", venda},
                           {":pParcela", i + 1},
                           {":pValor", partes[i].toDb(2)},
@@ -169,6 +164,16 @@ bool Parcelas::GeraParcelas(int venda, const QString& qtdTexto)
         return false;
     }
     return true;
+}
+
+Parcelas::Cabecalho Parcelas::bloqueiaVenda(int venda)
+{
+    QSqlQuery q = db_.exec("SELECT outros, codigo_cliente, numeroNFCe, numeroNFe, numeroCfe FROM tab_nfce "
+                           "WHERE numero = :pNumero FOR UPDATE",
+                           {{":pNumero", venda}});
+    if (!q.next())
+        throw BalcoraError(QString("A venda %1 não existe mais").arg(venda));
+    return {Money::fromDb(q.value(0)), q.value(1), q.value(2), q.value(3), q.value(4)};
 }
 
 QList<Parcelas::Parcela> Parcelas::geradas(int venda)
@@ -238,12 +243,8 @@ bool Parcelas::GravaFiado(int venda)
     QString recusa;
     {
         Transaction t(db_);
-        QSqlQuery q = db_.exec("SELECT outros, codigo_cliente, numeroNFCe, numeroNFe, numeroCfe FROM tab_nfce "
-                               "WHERE numero = :pNumero FOR UPDATE",
-                               {{":pNumero", venda}});
-        if (!q.next())
-            throw BalcoraError(QString("A venda %1 não existe mais").arg(venda));
-        const Money outros = Money::fromDb(q.value(0)).roundedCents();
+        const Cabecalho c = bloqueiaVenda(venda);
+        const Money outros = c.outros.roundedCents();
         if (outros.units() <= 0)
             recusa = "Esta venda não tem valor lançado a prazo";
         else if (temParcelas(venda))
@@ -254,10 +255,10 @@ bool Parcelas::GravaFiado(int venda)
                      "tel_emitente, lembrete_conta_receber) VALUES (:pNfce, :pNfe, :pCfe, :pCliente, :pVenci, 1, :pValor, "
                      "'NAO', :pNumero, 1, 0, (SELECT nome FROM tab_emitente LIMIT 1), "
                      "(SELECT telefone FROM tab_emitente LIMIT 1), 'CONTA A RECEBER ATRASADA')",
-                     {{":pNfce", q.value(2)},
-                      {":pNfe", q.value(3)},
-                      {":pCfe", q.value(4)},
-                      {":pCliente", q.value(1)},
+                     {{":pNfce", c.nfce},
+                      {":pNfe", c.nfe},
+                      {":pCfe", c.cfe},
+                      {":pCliente", c.cliente},
                       {":pVenci", dataFiado()},
                       {":pValor", outros.toDb(2)},
                       {":pNumero", venda}});

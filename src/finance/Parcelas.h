@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariant>
+
 #include "common/Money.h"
 
 #include <QDate>
@@ -133,6 +135,13 @@ public:
 
 private:
     static Parcela deLinha(class QSqlQuery& q);
+    // The sale's amount on account and what its instalments carry (customer, document numbers),
+    // read under the header's lock: two presses, or two computers, store one plan.
+    struct Cabecalho {
+        Money outros;
+        QVariant cliente, nfce, nfe, cfe;
+    };
+    Cabecalho bloqueiaVenda(int venda);
     // The text of an amount for the messages.
     Resultado recebe(int id, const Valores& v, std::optional<Money> devidoFiado);
 
