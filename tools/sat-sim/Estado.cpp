@@ -1,5 +1,7 @@
 #include "Estado.h"
 
+#include "Campos.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,16 +22,6 @@ std::string apara(const std::string& s)
     if (i == std::string::npos)
         return {};
     return s.substr(i, s.find_last_not_of(brancos) - i + 1);
-}
-
-bool soDigitos(const std::string& s, size_t n)
-{
-    if (s.size() != n)
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 std::string doisDigitos(int v, int largura)
